@@ -1,0 +1,42 @@
+#include "command/process.h"
+#include "platform/platform.h"
+#include "stream/stream.h"
+
+namespace dosrt {
+
+namespace {
+
+const char USAGE[] = "You forgot to enter a filename\n";
+const char NO_INFILE[] = "cannot open infile\n";
+const char NO_OUTFILE[] = "cannot open outfile\n";
+
+[[noreturn]] void fail(const char* message) {
+  printf(message);
+  exit(0);
+}
+
+}  // namespace
+
+int16_t main(int16_t argc, char** argv, char** /*envp*/) {
+  if (argc != 3) fail(USAGE);
+
+  FILE* in = fopen(argv[1], "r");
+  if (in == nullptr) fail(NO_INFILE);
+  // Opening the destination empties it, so a destination that is the source
+  // itself would lose the very data about to be copied.
+  if (platform::same_file(in->fd, argv[1], argv[2])) fail(NO_OUTFILE);
+  FILE* out = fopen(argv[2], "w");
+  if (out == nullptr) fail(NO_OUTFILE);
+
+  for (int16_t c = fgetc(in); c != EOF; c = fgetc(in)) fputc(c, out);
+
+  // A read error looks like the end of the source and a failed write is
+  // otherwise forgotten once the buffer is emptied: neither may pass for a
+  // complete copy.
+  bool damaged = ((in->flags | out->flags) & STREAM_ERROR) != 0;
+  fclose(in);
+  int16_t closed = fclose(out);
+  return damaged ? -1 : closed;
+}
+
+}  // namespace dosrt

@@ -1,0 +1,16 @@
+#include "command/process.h"
+#include "platform/platform.h"
+#include "stream/stream.h"
+
+namespace dosrt {
+
+void exit(int16_t status) {
+  _exitbuf();
+  _exitfopen();
+  _exitopen();
+  _exit(status);
+}
+
+void _exit(int16_t status) { platform::terminate(static_cast<uint8_t>(status)); }
+
+}  // namespace dosrt

@@ -1,0 +1,56 @@
+// The DOS services the runtime stands on. Every call that DOS reports with the
+// carry flag returns 0 on success or the DOS error code on failure; results
+// come back through the pointer arguments. One provider is linked in: POSIX
+// for the Linux build, INT 21h for DOS, a recording fake for unit tests.
+#pragma once
+
+#include <cstdint>
+
+namespace dosrt::platform {
+
+uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle);  // 3Ch
+uint16_t open_file(const char* path, uint8_t access, int16_t* handle);        // 3Dh
+uint16_t close_handle(int16_t handle);                                        // 3Eh
+uint16_t read_handle(int16_t handle, void* buffer, uint16_t count,
+                     uint16_t* done);                                         // 3Fh
+// A count of 0 sets the file's length to the current position.
+uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count,
+                      uint16_t* done);                                        // 40h
+uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin,
+                     int32_t* position);                                      // 42h
+uint16_t get_attributes(const char* path, uint16_t* attributes);              // 43h/00
+uint16_t device_info(int16_t handle, uint16_t* info);                         // 44h/00
+
+// True when `path` names the very file open on `handle` (opened as
+// `handle_path`), however it is spelled: links, aliases, relative names.
+bool same_file(int16_t handle, const char* handle_path, const char* path);
+
+// The heap the stream buffers come from; a request can fail (null).
+void* heap_alloc(uint16_t size);
+void heap_free(void* block);
+
+[[noreturn]] void terminate(uint8_t status);                                  // 4Ch
+
+}  // namespace dosrt::platform
+
+// --- The process image: what DOS hands a program when it starts. ---------
+
+namespace dosrt::platform {
+
+uint16_t get_version();                  // 30h: low byte major, high byte minor
+uint16_t psp_segment();
+uint16_t psp_word(uint16_t offset);      // words of the PSP: 0x02, 0x2C
+uint16_t tail_length();                  // PSP byte 0x80 (wider where the host allows)
+uint8_t tail_byte(uint16_t index);       // PSP byte 0x81 + index; index == length is the CR
+uint8_t env_byte(uint16_t segment, uint16_t offset);
+uint16_t data_segment();                 // paragraph where static data begins
+uint16_t static_data_size();             // bytes of static data, zero-initialised part included
+void resize_block(uint16_t segment, uint16_t paragraphs);  // 4Ah, result not examined
+// Gives the data segment `size` bytes (65536 at most): the stack moves to its
+// top, zero-initialised data is cleared and the heap spans what lies between.
+void set_up_data_segment(uint32_t size, uint16_t stack_length);
+// The top of the stack, where the argument strings and vector go, and how
+// many bytes below it they may take.
+uint8_t* argument_area(uint16_t stack_length, uint16_t* room);
+
+}  // namespace dosrt::platform

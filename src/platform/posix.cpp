@@ -1,0 +1,271 @@
+// DOS services over POSIX. DOS handles 0 to 19 are this provider's own table
+// over host descriptors, so handle numbers, the 20-handle limit and the DOS
+// error codes behave as they do under DOS.
+#include "platform/posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/heap.h"
+#include "platform/platform.h"
+
+namespace dosrt::platform {
+
+namespace {
+
+constexpr int HANDLES = 20;
+constexpr int FREE = -1;
+constexpr int NUL_DEVICE = -2;  // AUX and PRN: read nothing, swallow writes
+
+constexpr uint16_t FILE_NOT_FOUND = 2;
+constexpr uint16_t PATH_NOT_FOUND = 3;
+constexpr uint16_t TOO_MANY_OPEN = 4;
+constexpr uint16_t ACCESS_DENIED = 5;
+constexpr uint16_t INVALID_HANDLE = 6;
+constexpr uint16_t INVALID_ACCESS = 12;
+constexpr uint16_t READ_FAULT = 30;
+constexpr uint16_t GENERAL_FAILURE = 31;
+
+constexpr uint16_t ATTR_READ_ONLY = 0x01;
+constexpr uint16_t ATTR_DIRECTORY = 0x10;
+constexpr uint16_t ATTR_ARCHIVE = 0x20;
+
+int host_fd[HANDLES] = {0, 1, 2, NUL_DEVICE, NUL_DEVICE, FREE, FREE, FREE, FREE, FREE,
+                        FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE};
+
+alignas(16) uint8_t heap_region[0xF000];
+
+bool valid(int16_t handle) { return handle >= 0 && handle < HANDLES && host_fd[handle] != FREE; }
+
+bool parent_is_directory(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return true;
+  char parent[4096];
+  size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (n >= sizeof parent) return false;
+  std::memcpy(parent, path, n);
+  parent[n] = '\0';
+  struct stat st;
+  return ::stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+int lowest_free() {
+  for (int h = 0; h < HANDLES; ++h) {
+    if (host_fd[h] == FREE) return h;
+  }
+  return -1;
+}
+
+// Installs a fresh host descriptor under the lowest free DOS handle.
+uint16_t adopt(int fd, int16_t* handle) {
+  int h = lowest_free();
+  host_fd[h] = fd;
+  *handle = static_cast<int16_t>(h);
+  return 0;
+}
+
+}  // namespace
+
+namespace posix {
+
+void init() {
+  // A standard descriptor the caller closed must not be handed out again as
+  // a file: the command's messages would then land in that file.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int nul = ::open("/dev/null", O_RDWR);
+      if (nul >= 0 && nul != fd) {
+        ::dup2(nul, fd);
+        ::close(nul);
+      }
+    }
+  }
+  // DOS reports a full disk as a short write; a file-size limit must do the same.
+  std::signal(SIGXFSZ, SIG_IGN);
+  heap::init(heap_region, sizeof heap_region);
+}
+
+unsigned short dos_error(int e, const char* path) {
+  switch (e) {
+    case ENOENT:
+      return path != nullptr && !parent_is_directory(path) ? PATH_NOT_FOUND : FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case ENXIO:
+      return ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+      return TOO_MANY_OPEN;
+    case EBADF:
+      return INVALID_HANDLE;
+    case EINVAL:
+      return INVALID_ACCESS;
+    case EIO:
+      return READ_FAULT;
+    default:
+      return GENERAL_FAILURE;
+  }
+}
+
+}  // namespace posix
+
+uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
+  if (lowest_free() < 0) return TOO_MANY_OPEN;
+  struct stat st;
+  if (::stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ACCESS_DENIED;
+    if (S_ISREG(st.st_mode) && read_only(st)) return ACCESS_DENIED;
+  }
+  mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
+  int fd;
+  do {
+    fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return posix::dos_error(errno, path);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return adopt(fd, handle);
+}
+
+uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
+  if (access > 2) return INVALID_ACCESS;
+  if (lowest_free() < 0) return TOO_MANY_OPEN;
+  static const int host_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  // Non-blocking so a FIFO without a peer fails instead of hanging the copy.
+  int fd;
+  do {
+    fd = ::open(path, host_access[access] | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return posix::dos_error(errno, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != 0 && S_ISREG(st.st_mode) && read_only(st))) {
+    // DOS opens no directory as a file, and its read-only attribute binds
+    // every user, the superuser included.
+    ::close(fd);
+    return ACCESS_DENIED;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return adopt(fd, handle);
+}
+
+uint16_t close_handle(int16_t handle) {
+  if (!valid(handle)) return INVALID_HANDLE;
+  int fd = host_fd[handle];
+  host_fd[handle] = FREE;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return posix::dos_error(errno, nullptr);
+  return 0;
+}
+
+uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  if (!valid(handle)) return INVALID_HANDLE;
+  int fd = host_fd[handle];
+  *done = 0;
+  if (fd == NUL_DEVICE || count == 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return posix::dos_error(errno, nullptr);
+  *done = static_cast<uint16_t>(n);
+  return 0;
+}
+
+uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  if (!valid(handle)) return INVALID_HANDLE;
+  int fd = host_fd[handle];
+  *done = 0;
+  if (fd == NUL_DEVICE) {
+    *done = count;
+    return 0;
+  }
+  if (count == 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      off_t here = ::lseek(fd, 0, SEEK_CUR);
+      if (here < 0 || ::ftruncate(fd, here) != 0) return posix::dos_error(errno, nullptr);
+    }
+    return 0;
+  }
+  // The host may take part of a write; DOS takes all it can. A full disk or
+  // a size limit shows as a short count, not as an error.
+  const char* p = static_cast<const char*>(buffer);
+  uint16_t total = 0;
+  while (total < count) {
+    ssize_t n = ::write(fd, p + total, count - total);
+    if (n > 0) {
+      total = static_cast<uint16_t>(total + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+    if (total == 0) return posix::dos_error(errno, nullptr);
+    break;
+  }
+  *done = total;
+  return 0;
+}
+
+uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
+  if (!valid(handle)) return INVALID_HANDLE;
+  if (origin > 2) return 1;
+  int fd = host_fd[handle];
+  if (fd == NUL_DEVICE) {
+    *position = 0;
+    return 0;
+  }
+  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  off_t to = ::lseek(fd, offset, whence[origin]);
+  if (to < 0) return posix::dos_error(errno, nullptr);
+  *position = static_cast<int32_t>(to);
+  return 0;
+}
+
+uint16_t get_attributes(const char* path, uint16_t* attributes) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return posix::dos_error(errno, path);
+  uint16_t a = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+  if (read_only(st)) a |= ATTR_READ_ONLY;
+  *attributes = a;
+  return 0;
+}
+
+uint16_t device_info(int16_t handle, uint16_t* info) {
+  if (!valid(handle)) return INVALID_HANDLE;
+  int fd = host_fd[handle];
+  if (fd == NUL_DEVICE) {
+    *info = 0x80;
+    return 0;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return posix::dos_error(errno, nullptr);
+  *info = S_ISCHR(st.st_mode) ? 0x80 : 0x00;
+  return 0;
+}
+
+bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
+  if (!valid(handle) || host_fd[handle] < 0) return false;
+  struct stat open_file, named;
+  if (::fstat(host_fd[handle], &open_file) != 0 || ::stat(path, &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+void* heap_alloc(uint16_t size) { return heap::alloc(size); }
+
+void heap_free(void* block) { heap::release(block); }
+
+void terminate(uint8_t status) { ::_exit(status); }
+
+}  // namespace dosrt::platform
