@@ -11,6 +11,7 @@ void exit(int16_t status) {
   _exit(status);
 }
 
+// DOS keeps only the low 8 bits of the status.
 void _exit(int16_t status) { platform::terminate(static_cast<uint8_t>(status)); }
 
 }  // namespace dosrt

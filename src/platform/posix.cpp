@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/heap.h"
 #include "platform/platform.h"
 
 namespace dosrt::platform {
@@ -37,8 +36,6 @@ constexpr uint16_t ATTR_ARCHIVE = 0x20;
 
 int host_fd[HANDLES] = {0, 1, 2, NUL_DEVICE, NUL_DEVICE, FREE, FREE, FREE, FREE, FREE,
                         FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE};
-
-alignas(16) uint8_t heap_region[0xF000];
 
 bool valid(int16_t handle) { return handle >= 0 && handle < HANDLES && host_fd[handle] != FREE; }
 
@@ -89,10 +86,9 @@ void init() {
   }
   // DOS reports a full disk as a short write; a file-size limit must do the same.
   std::signal(SIGXFSZ, SIG_IGN);
-  heap::init(heap_region, sizeof heap_region);
 }
 
-unsigned short dos_error(int e, const char* path) {
+uint16_t dos_error(int e, const char* path) {
   switch (e) {
     case ENOENT:
       return path != nullptr && !parent_is_directory(path) ? PATH_NOT_FOUND : FILE_NOT_FOUND;
@@ -261,10 +257,6 @@ bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
   if (::fstat(host_fd[handle], &open_file) != 0 || ::stat(path, &named) != 0) return false;
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
-
-void* heap_alloc(uint16_t size) { return heap::alloc(size); }
-
-void heap_free(void* block) { heap::release(block); }
 
 void terminate(uint8_t status) { ::_exit(status); }
 

@@ -1,11 +1,12 @@
-// Host entry: hands the host's arguments to the command and ends through
-// the runtime's exit processing.
+// Host entry: builds the DOS process image from the host's arguments and
+// environment, then starts the program as DOS would.
 #include "command/process.h"
 #include "platform/posix.h"
-#include "stream/stream.h"
+
+extern char** environ;
 
 int main(int argc, char** argv) {
   dosrt::platform::posix::init();
-  dosrt::_setupio();
-  dosrt::exit(dosrt::main(static_cast<int16_t>(argc), argv, nullptr));
+  if (!dosrt::platform::posix::build_process_image(argc, argv, environ)) return 3;
+  dosrt::_startup();
 }

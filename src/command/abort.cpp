@@ -1,0 +1,17 @@
+#include "command/process.h"
+#include "platform/platform.h"
+
+namespace dosrt {
+
+namespace {
+const char MESSAGE[] = "Abnormal program termination\r\n";
+}
+
+// Straight to DOS: the streams may be in any state, or not set up at all.
+void abort() {
+  uint16_t written;
+  platform::write_handle(2, MESSAGE, sizeof MESSAGE - 1, &written);
+  _exit(3);
+}
+
+}  // namespace dosrt
