@@ -1,0 +1,143 @@
+// Every way the command declines to copy: the exact bytes of its message on
+// a redirected standard output, status 0, nothing on standard error, and the
+// directory it ran in left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/sandbox.h"
+
+namespace e2e {
+namespace {
+
+const std::string kUsage = "You forgot to enter a filename\r\n";
+const std::string kNoInfile = "cannot open infile\r\n";
+const std::string kNoOutfile = "cannot open outfile\r\n";
+
+const std::string kSource = "line one\nline two\r\n";
+const std::string kOld = "old destination contents that must survive\r\n";
+
+struct Refusal {
+  const char* name;
+  std::function<void(const Sandbox&)> setup;
+  std::vector<std::string> args;  // "{dir}" stands for the directory the command runs in
+  const std::string* message;
+};
+
+void source_only(const Sandbox& box) { box.put("src", kSource); }
+
+void source_and_old(const Sandbox& box) {
+  box.put("src", kSource);
+  box.put("old", kOld);
+}
+
+const Refusal kRefusals[] = {
+    {"no_arguments", source_and_old, {}, &kUsage},
+    {"one_argument", source_and_old, {"src"}, &kUsage},
+    {"three_arguments", source_and_old, {"src", "new", "extra"}, &kUsage},
+    {"three_arguments_existing_destination", source_and_old, {"src", "old", "extra"}, &kUsage},
+    {"four_arguments", source_and_old, {"src", "new", "a", "b"}, &kUsage},
+    {"missing_source", source_only, {"nosuch", "new"}, &kNoInfile},
+    {"missing_source_existing_destination", source_and_old, {"nosuch", "old"}, &kNoInfile},
+    {"source_in_missing_directory", source_only, {"nodir/src", "new"}, &kNoInfile},
+    {"source_is_a_directory",
+     [](const Sandbox& box) { std::filesystem::create_directory(box / "dir"); },
+     {"dir", "new"},
+     &kNoInfile},
+    {"destination_in_missing_directory", source_only, {"src", "nodir/new"}, &kNoOutfile},
+    {"destination_under_a_file", source_and_old, {"src", "old/new"}, &kNoOutfile},
+    {"destination_read_only",
+     [](const Sandbox& box) {
+       source_and_old(box);
+       ::chmod((box / "old").c_str(), 0444);
+     },
+     {"src", "old"},
+     &kNoOutfile},
+    {"destination_is_a_directory",
+     [](const Sandbox& box) {
+       source_only(box);
+       std::filesystem::create_directory(box / "dir");
+       box.put("dir/inside", kOld);
+     },
+     {"src", "dir"},
+     &kNoOutfile},
+    {"same_name", source_only, {"src", "src"}, &kNoOutfile},
+    {"same_file_by_dot_slash", source_only, {"src", "./src"}, &kNoOutfile},
+    {"same_file_by_absolute_path", source_only, {"src", "{dir}/src"}, &kNoOutfile},
+    {"same_file_by_symlink",
+     [](const Sandbox& box) {
+       source_only(box);
+       std::filesystem::create_symlink("src", box / "link");
+     },
+     {"src", "link"},
+     &kNoOutfile},
+    {"same_file_source_by_symlink",
+     [](const Sandbox& box) {
+       source_only(box);
+       std::filesystem::create_symlink("src", box / "link");
+     },
+     {"link", "src"},
+     &kNoOutfile},
+    {"same_file_by_hard_link",
+     [](const Sandbox& box) {
+       source_only(box);
+       std::filesystem::create_hard_link(box / "src", box / "hard");
+     },
+     {"src", "hard"},
+     &kNoOutfile},
+};
+
+std::vector<std::string> expand(std::vector<std::string> args, const Sandbox& box) {
+  for (auto& a : args) {
+    auto at = a.find("{dir}");
+    if (at != std::string::npos) a.replace(at, 5, box.work().string());
+  }
+  return args;
+}
+
+class Refused : public ::testing::TestWithParam<std::tuple<Refusal, Stdout>> {};
+
+TEST_P(Refused, PrintsItsMessageAndTouchesNothing) {
+  const auto& [c, to] = GetParam();
+  Sandbox box;
+  c.setup(box);
+  auto before = snapshot(box.work());
+
+  Outcome r = box.run(expand(c.args, box), {.stdout_to = to, .in_child = nullptr});
+
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(shown(r.out), shown(*c.message));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(snapshot(box.work()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refused,
+                         ::testing::Combine(::testing::ValuesIn(kRefusals),
+                                            ::testing::Values(Stdout::File, Stdout::Pipe)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_stdout_to_" +
+                                  name_of(std::get<1>(info.param));
+                         });
+
+// With standard output closed the message has nowhere to go, but it must not
+// land in a file the command opened on the freed descriptor.
+TEST(RefusedWithoutStdout, MessageIsLostAndNoFileIsTouched) {
+  Sandbox box;
+  box.put("src", kSource);
+  auto before = snapshot(box.work());
+
+  Outcome r = box.run({"src", "nodir/new"}, {.stdout_to = Stdout::Closed, .in_child = nullptr});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(snapshot(box.work()), before);
+}
+
+}  // namespace
+}  // namespace e2e
