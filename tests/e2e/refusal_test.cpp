@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <tuple>
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "e2e/sandbox.h"
@@ -28,6 +30,8 @@ struct Refusal {
   std::vector<std::string> args;  // "{dir}" stands for the directory the command runs in
   const std::string* message;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 void source_only(const Sandbox& box) { box.put("src", kSource); }
 

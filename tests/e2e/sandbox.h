@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ inline const char* name_of(Stdout s) {
   }
   return "?";
 }
+
+inline void PrintTo(Stdout s, std::ostream* os) { *os << name_of(s); }
 
 struct Options {
   Stdout stdout_to = Stdout::File;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <ostream>
 #include <vector>
 
 #include "e2e/sandbox.h"
@@ -20,6 +21,8 @@ struct Bytes {
   const char* name;
   std::string source;
 };
+
+void PrintTo(const Bytes& c, std::ostream* os) { *os << c.name; }
 
 // `length` letters a..z over and over, with the given bytes put at the given
 // offsets. Letters that differ from their neighbours show a shift at once.
@@ -141,6 +144,8 @@ struct Large {
   std::string alphabet;  // empty: every byte value except Ctrl-Z
   size_t ctrl_z_at;      // npos: none
 };
+
+void PrintTo(const Large& c, std::ostream* os) { *os << c.name; }
 
 const Large kLarge[] = {
     {"random_bytes_no_ctrl_z", 3u << 20, "", std::string::npos},
