@@ -1,0 +1,228 @@
+// __write: the text write (src/stream/write_text.cpp) and the raw _write.
+#include "fake/fake_test.h"
+
+#include <random>
+
+namespace {
+
+using namespace dosrt;
+
+class WriteText : public FakeTest {
+ protected:
+  // Creates out.txt as the copy command's destination: handle 5.
+  int16_t create_text(uint16_t translation = MODE_TEXT) {
+    int16_t fd = dosrt::open("out.txt", MODE_WRITE_ONLY | MODE_CREATE | MODE_TRUNCATE | translation, PERMIT_WRITE);
+    EXPECT_EQ(fd, 5);
+    errno_ = _doserrno = 0;  // the probe of the missing file left 2
+    fake::forget_calls();
+    return fd;
+  }
+
+  int16_t write(int16_t fd, std::string_view bytes) {
+    return dosrt::__write(fd, bytes.data(), static_cast<uint16_t>(bytes.size()));
+  }
+};
+
+using Sizes = std::vector<int32_t>;
+
+// The platform pieces a text write of `source` sends: LF staged as CR LF,
+// written whenever 128 or more are staged, the rest at the end.
+Sizes piece_model(std::string_view source) {
+  Sizes pieces;
+  int32_t staged = 0;
+  for (char c : source) {
+    staged += c == '\n' ? 2 : 1;
+    if (staged >= 128) {
+      pieces.push_back(staged);
+      staged = 0;
+    }
+  }
+  if (staged > 0) pieces.push_back(staged);
+  return pieces;
+}
+
+std::string crlf_model(std::string_view source) {
+  std::string out;
+  for (char c : source) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(WriteText, LineFeedGetsCarriageReturn) {
+  int16_t fd = create_text();
+  EXPECT_EQ(write(fd, "A\n"), 2);
+  EXPECT_EQ(fake::contents("out.txt"), "A\r\n");
+  EXPECT_EQ(fake::write_sizes(fd), (Sizes{3})) << record();
+}
+
+TEST_F(WriteText, CrLfBecomesCrCrLf) {
+  int16_t fd = create_text();
+  EXPECT_EQ(write(fd, "\r\n"), 2);
+  EXPECT_EQ(fake::contents("out.txt"), "\r\r\n");
+}
+
+TEST_F(WriteText, CtrlZAndOtherBytesUnchanged) {
+  int16_t fd = create_text();
+  EXPECT_EQ(write(fd, std::string_view("\x1a\x00\xff" "a", 4)), 4);
+  EXPECT_EQ(fake::contents("out.txt"), std::string("\x1a\x00\xff" "a", 4));
+}
+
+TEST_F(WriteText, LastByteLineFeedEndsWithCrLf) {
+  int16_t fd = create_text();
+  EXPECT_EQ(write(fd, "abc\n"), 4);
+  EXPECT_EQ(fake::contents("out.txt"), "abc\r\n");
+}
+
+TEST_F(WriteText, LineFeedAfter127LettersGoesInOnePieceOf129) {
+  int16_t fd = create_text();
+  std::string source(127, 'x');
+  source += '\n';
+  EXPECT_EQ(write(fd, source), 128);
+  EXPECT_EQ(fake::write_sizes(fd), (Sizes{129})) << record();
+  EXPECT_EQ(fake::contents("out.txt"), std::string(127, 'x') + "\r\n");
+}
+
+TEST_F(WriteText, TwoHundredLineFeedsInPiecesOf128_128_128_16) {
+  int16_t fd = create_text();
+  EXPECT_EQ(write(fd, std::string(200, '\n')), 200);
+  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128, 128, 128, 16})) << record();
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += "\r\n";
+  EXPECT_EQ(fake::contents("out.txt"), expected);
+}
+
+TEST_F(WriteText, ShortWriteInSecondPieceGivesShortWriteCount) {
+  int16_t fd = create_text();
+  fake::limit_size("out.txt", 228);  // the second piece: 100 of its 128 bytes
+  EXPECT_EQ(write(fd, std::string(300, 'L')), 228);
+  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128, 128})) << "no piece after the short one\n" << record();
+  EXPECT_EQ(fake::contents("out.txt"), std::string(228, 'L'));
+  EXPECT_EQ(errno_, 0);  // a short write is no error
+}
+
+TEST_F(WriteText, NothingFitsGivesZero) {
+  int16_t fd = create_text();
+  fake::limit_size("out.txt", 0);
+  EXPECT_EQ(write(fd, std::string(300, 'L')), 0);
+  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128}));
+}
+
+TEST_F(WriteText, ShortLastPiece) {
+  int16_t fd = create_text();
+  fake::limit_size("out.txt", 4);
+  EXPECT_EQ(write(fd, "abcdefghij"), 4);
+  EXPECT_EQ(fake::contents("out.txt"), "abcd");
+}
+
+TEST_F(WriteText, PlatformErrorGivesMinusOne) {
+  int16_t fd = create_text();
+  fake::fail_write(fd, 29);
+  EXPECT_EQ(write(fd, "abc\n"), -1);
+  EXPECT_EQ(_doserrno, 29);
+  EXPECT_EQ(errno_, -1);
+  EXPECT_EQ(fake::contents("out.txt"), "");
+}
+
+TEST_F(WriteText, ErrorInSecondPieceKeepsTheFirst) {
+  int16_t fd = create_text();
+  fake::fail_write(fd, 5, 2);
+  EXPECT_EQ(write(fd, std::string(300, 'z')), -1);
+  EXPECT_EQ(errno_, 5);
+  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128, 128}));
+  EXPECT_EQ(fake::contents("out.txt"), std::string(128, 'z'));
+}
+
+TEST_F(WriteText, AppendSeeksToTheEndBeforeEveryWrite) {
+  fake::add_file("log.txt", "abc");
+  int16_t fd = dosrt::open("log.txt", MODE_WRITE_ONLY | MODE_APPEND | MODE_TEXT, 0);
+  ASSERT_EQ(fd, 5);
+  fake::forget_calls();
+  EXPECT_EQ(write(fd, "x\n"), 2);
+  ASSERT_EQ(fake::calls().size(), 2u) << record();
+  EXPECT_EQ(fake::calls()[0].op, "seek_handle");
+  EXPECT_EQ(fake::calls()[0].arg, 0);
+  EXPECT_EQ(fake::calls()[0].arg2, 2);
+  EXPECT_EQ(fake::calls()[1].op, "write_handle");
+
+  EXPECT_EQ(dosrt::lseek(fd, 0, 0), 0);
+  EXPECT_EQ(write(fd, "y"), 1);
+  EXPECT_EQ(fake::contents("log.txt"), "abcx\r\ny");
+}
+
+TEST_F(WriteText, AppendWithLengthZeroDoesNotSeek) {
+  fake::add_file("log.txt", "abc");
+  int16_t fd = dosrt::open("log.txt", MODE_WRITE_ONLY | MODE_APPEND | MODE_TEXT, 0);
+  fake::forget_calls();
+  EXPECT_EQ(dosrt::__write(fd, "x", 0), 0);
+  EXPECT_EQ(dosrt::__write(fd, "x", 65535), 0);
+  EXPECT_TRUE(fake::calls().empty()) << record();
+}
+
+TEST_F(WriteText, BinaryHandleWritesUnchangedInOnePiece) {
+  int16_t fd = create_text(MODE_BINARY);
+  std::string source(300, '\n');
+  EXPECT_EQ(write(fd, source), 300);
+  EXPECT_EQ(fake::write_sizes(fd), (Sizes{300}));
+  EXPECT_EQ(fake::contents("out.txt"), source);
+}
+
+TEST_F(WriteText, ReadOnlyHandleRefusesWriting) {
+  fake::add_file("in.txt", "abc");
+  int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+  fake::forget_calls();
+  EXPECT_EQ(write(fd, "x"), -1);
+  EXPECT_EQ(errno_, 5);
+  EXPECT_EQ(_doserrno, 5);
+  EXPECT_EQ(fake::count("write_handle"), 0);
+  EXPECT_EQ(fake::contents("in.txt"), "abc");
+}
+
+TEST_F(WriteText, HandleOutOfTableIsRefused) {
+  EXPECT_EQ(write(20, "x"), -1);
+  EXPECT_EQ(errno_, 6);
+  EXPECT_EQ(_doserrno, 6);
+  EXPECT_TRUE(fake::calls().empty());
+}
+
+TEST_F(WriteText, LengthZeroAnd65535MakeNoCall) {
+  int16_t fd = create_text();
+  EXPECT_EQ(dosrt::__write(fd, "abc", 0), 0);
+  EXPECT_EQ(dosrt::__write(fd, "abc", 65535), 0);
+  EXPECT_TRUE(fake::calls().empty()) << record();
+}
+
+TEST_F(WriteText, RawWriteMarksTheEntryWritten) {
+  fake::add_file("f.txt", "abc");
+  int16_t fd = dosrt::open("f.txt", MODE_READ_WRITE | MODE_TEXT, 0);
+  EXPECT_FALSE(_openfd[fd] & MODE_WRITTEN);
+  EXPECT_EQ(dosrt::_write(fd, "Q", 1), 1);
+  EXPECT_TRUE(_openfd[fd] & MODE_WRITTEN);
+  EXPECT_EQ(fake::contents("f.txt"), "Qbc");
+}
+
+TEST_F(WriteText, RawWriteShortCountIsNoFailure) {
+  int16_t fd = create_text();
+  fake::limit_size("out.txt", 2);
+  EXPECT_EQ(dosrt::_write(fd, "abcd", 4), 2);
+  EXPECT_EQ(errno_, 0);
+  EXPECT_TRUE(_openfd[fd] & MODE_WRITTEN);
+}
+
+TEST_F(WriteText, AnySourceGivesCrLfAndThePieceRule) {
+  std::mt19937 rng(99);
+  const char alphabet[] = {'a', '\n', '\n', '\r', '\x1a', '\x00', '\xff'};
+  for (int round = 0; round < 40; ++round) {
+    fake::reset();
+    int16_t fd = create_text();
+    std::string source;
+    size_t n = 1 + rng() % 1200;
+    for (size_t i = 0; i < n; ++i) source += alphabet[rng() % sizeof alphabet];
+    EXPECT_EQ(write(fd, source), static_cast<int16_t>(n));
+    EXPECT_EQ(fake::contents("out.txt"), crlf_model(source)) << "round " << round;
+    EXPECT_EQ(fake::write_sizes(fd), piece_model(source)) << "round " << round;
+  }
+}
+
+}  // namespace
