@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""DOSCOPY.EXE end to end under DOSBox.
+
+Every case runs the real executable inside DOSBox from a batch file, with
+standard output redirected to a file, and is judged against a model of its
+own written here: the DOS text conventions, the splitting of the command
+tail, and what the three refusals look like. Cases are grouped in tables;
+each group of cases runs in one DOSBox launch in a folder of its own, and
+the groups run side by side.
+
+Usage: dosbox_suite.py --exe DOSCOPY.EXE [--dosbox dosbox] [--work DIR] [--jobs N]
+"""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+USAGE = b"You forgot to enter a filename\r\n"
+NO_INFILE = b"cannot open infile\r\n"
+NO_OUTFILE = b"cannot open outfile\r\n"
+
+# --- The model ---------------------------------------------------------------
+
+
+def translate(source: bytes) -> bytes:
+    """What a text copy makes of a source: CRs dropped, the first Ctrl-Z
+    ends it, every LF goes out as CR LF."""
+    end = source.find(b"\x1a")
+    if end >= 0:
+        source = source[:end]
+    return source.replace(b"\r", b"").replace(b"\n", b"\r\n")
+
+
+def shell_tail(text: str) -> bytes:
+    """The tail the DOSBox shell hands the program for a batch line whose
+    arguments (redirection already taken out) are `text`."""
+    return text.encode("latin-1").rstrip(b" ")[:126]
+
+
+def split_tail(tail: bytes) -> list:
+    """The arguments the command sees, entry 0 left out."""
+    data = tail + b"\r"
+    args, current, quoted, i = [], bytearray(), False, 0
+
+    def end():
+        if current:
+            args.append(bytes(current))
+            current.clear()
+
+    while i < len(data):
+        c = data[i]
+        if c == 0x5C and i + 1 < len(data) and data[i + 1] == 0x22:
+            current.append(0x22)
+            i += 2
+            continue
+        if c == 0:
+            end()
+        elif c == 0x22:
+            end()
+            quoted = not quoted
+        elif not quoted and c in (0x20, 0x09, 0x0D):
+            end()
+        else:
+            current.append(c)
+        i += 1
+    end()
+    return args
+
+
+class Folder:
+    """The files of one case folder as the model sees them: upper-case DOS
+    names, sub-folders as names ending in a backslash."""
+
+    def __init__(self, name, files, dirs):
+        self.name = name
+        self.files = {k.upper(): v for k, v in files.items()}
+        self.dirs = {d.upper() for d in dirs}
+
+    def resolve(self, arg: bytes):
+        """('file', key), ('device', name), ('dir', key), ('missing', key),
+        ('nopath', None) or ('invalid', None)."""
+        try:
+            name = arg.decode("ascii")
+        except UnicodeDecodeError:
+            return ("invalid", None)
+        if any(c in name for c in '"\r'):  # DOSBox refuses these in names
+            return ("invalid", None)
+        name = name.upper()
+        prefix = "C:\\" + self.name + "\\"
+        if name.startswith(prefix):
+            name = name[len(prefix):]
+        parts = []
+        for part in name.split("\\"):
+            if part in ("", "."):
+                continue
+            if part == "..":
+                if not parts:
+                    return ("nopath", None)
+                parts.pop()
+            else:
+                parts.append(part)
+        if parts == ["NUL"]:
+            return ("device", "NUL")
+        for depth in range(1, len(parts)):
+            if "\\".join(parts[:depth]) not in self.dirs:
+                return ("nopath", None)
+        key = "\\".join(parts)
+        if key in self.dirs:
+            return ("dir", key)
+        if key in self.files:
+            return ("file", key)
+        return ("missing", key)
+
+
+def expect_tail(folder: Folder, tail: bytes):
+    """(message, {file key: expected bytes}) for a run with this tail."""
+    args = split_tail(tail)
+    after = dict(folder.files)
+    if len(args) != 2:
+        return USAGE, after
+    src_kind, src = folder.resolve(args[0])
+    if src_kind != "file":
+        return NO_INFILE, after
+    dst_kind, dst = folder.resolve(args[1])
+    if dst_kind == "device":
+        return b"", after
+    if dst_kind in ("invalid", "nopath", "dir") or (dst_kind == "file" and dst == src):
+        return NO_OUTFILE, after
+    after[dst] = translate(folder.files[src])
+    return b"", after
+
+
+# --- The cases ---------------------------------------------------------------
+
+
+def pseudo_random(n, seed, alphabet):
+    rng = random.Random(seed)
+    return bytes(rng.choice(alphabet) for _ in range(n))
+
+
+LARGE_ALPHABET = b"abcdefghij\r\n\n\x00\xff\x7f\x80\t "
+ALL_BUT_CTRL_Z = bytes(b for b in range(256) if b != 0x1A)
+
+# Byte cases: the source as IN.TXT, copied to OUT.TXT.
+BYTE_CASES = [
+    ("crlf lines stay as they are", b"one\r\ntwo\r\n"),
+    ("bare line feeds gain a CR", b"one\ntwo\nthree"),
+    ("lone CRs and runs of CRs vanish", b"a\rb\r\r\rc\r\n"),
+    ("CR as last byte of the first read, LF next", b"x" * 511 + b"\r\nafter\n"),
+    ("CR LF across the first read boundary", b"x" * 510 + b"\r\nafter\n"),
+    ("CR as first byte of the second read", b"x" * 512 + b"\r\nafter\n"),
+    ("CR CR at the first read boundary", b"x" * 511 + b"\r\r\nafter\n"),
+    ("CR then Ctrl-Z at the first read boundary", b"x" * 511 + b"\r\x1aafter\n"),
+    ("CR as the very last byte", b"abc\r"),
+    ("0x00 and 0xFF and every other byte but Ctrl-Z", ALL_BUT_CTRL_Z + b"\x00\x00\xff\xff\n"),
+    ("Ctrl-Z in the middle ends the copy", b"abc\ndef\x1aghi\njkl\n"),
+    ("Ctrl-Z as the first byte", b"\x1aabc\n"),
+    ("empty source", b""),
+    ("CRs only", b"\r" * 1500),
+    ("127 letters and an LF, repeated", (b"y" * 127 + b"\n") * 40),
+    ("line feeds only", b"\n" * 5000),
+    ("large file", pseudo_random(300_000, 1, LARGE_ALPHABET) + b"\x1a" + b"never copied\n" * 100),
+]
+
+# Command-tail cases. "{dir}" stands for the case's own folder name. Each
+# folder holds IN.TXT and the sub-folder SUB, plus what `extra` adds.
+IN_TEXT = b"first line\nsecond line\r\n"
+TAIL_CASES = [
+    # (what, tail as typed in the batch file, extra files)
+    ("no arguments", "", {}),
+    ("blanks only", "   ", {}),
+    ("one argument", "IN.TXT", {}),
+    ("three arguments", "IN.TXT OUT.TXT EXTRA", {}),
+    ("runs of blanks", "   IN.TXT     OUT.TXT   ", {}),
+    ("a tab separates", "IN.TXT\tOUT.TXT", {}),
+    ("quoted source", '"IN.TXT" OUT.TXT', {}),
+    ("quote after text starts a new argument", 'IN.TXT"OUT.TXT"', {}),
+    ("text after a closing quote starts a new argument", '"IN.TXT"OUT.TXT', {}),
+    ("two quoted arguments back to back", '"IN.TXT""OUT.TXT"', {}),
+    ("quote inside a word splits it in three", 'IN.TXT"X"OUT.TXT', {}),
+    ("empty quotes add no argument", '"" IN.TXT OUT.TXT', {}),
+    ("empty quotes and one argument", '"" IN.TXT', {}),
+    ("unclosed quote takes the rest", '"IN.TXT OUT.TXT', {}),
+    ("unclosed quote keeps the CR in the destination", 'IN.TXT "OUT.TXT', {}),
+    ("backslash quote is a literal quote", 'IN.TXT A\\"B', {}),
+    ("backslash quote inside quotes", '"IN.TXT\\" OUT.TXT', {}),
+    ("two backslashes and a quote inside quotes", '"IN.TXT\\\\" OUT.TXT', {}),
+    ("backslash quote starts the destination", 'IN.TXT \\"OUT.TXT', {}),
+    ("plain backslashes are path separators", "IN.TXT SUB\\OUT.TXT", {}),
+    ("lower-case names", "in.txt out.txt", {}),
+    ("long tail read whole", "IN.TXT" + " " * 108 + "OUT.TXT", {}),
+    ("tail cut by the shell", "IN.TXT" + " " * 108 + "OUT.TXT" + " " * 10 + "EXTRA", {}),
+    ("missing source", "NONE.TXT OUT.TXT", {}),
+    ("source in a missing folder", "NODIR\\IN.TXT OUT.TXT", {}),
+    ("source is a folder", "SUB OUT.TXT", {}),
+    ("destination is a folder", "IN.TXT SUB", {}),
+    ("destination in a missing folder", "IN.TXT NODIR\\OUT.TXT", {}),
+    ("destination is the source", "IN.TXT IN.TXT", {}),
+    ("destination is the source in lower case", "IN.TXT in.txt", {}),
+    ("destination is the source through .\\", "IN.TXT .\\IN.TXT", {}),
+    ("destination is the source through ..", "IN.TXT SUB\\..\\IN.TXT", {}),
+    ("destination is the source by full name", "IN.TXT C:\\{dir}\\IN.TXT", {}),
+    ("existing destination is emptied first", "IN.TXT OUT.TXT", {"OUT.TXT": b"old and much longer\r\n" * 50}),
+    ("destination is the NUL device", "IN.TXT NUL", {}),
+]
+
+# --- Running ----------------------------------------------------------------
+
+STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (1, "1-2")]
+
+
+class Case:
+    def __init__(self, what, folder, tail, check):
+        self.what = what
+        self.folder = folder  # Folder model before the run
+        self.tail = tail
+        self.check = check  # (case, host folder) -> list of problems
+
+
+def batch_lines(index, case):
+    label = "S%03d" % index
+    lines = [
+        "CD \\" + case.folder.name,
+        "C:\\DOSCOPY.EXE > MSG " + case.tail,
+    ]
+    for level, name in STATUS_LADDER:
+        lines.append("IF ERRORLEVEL %d GOTO %s%s" % (level, label, name[0]))
+    lines += ["ECHO 0 > STATUS", "GOTO %sE" % label]
+    for _, name in STATUS_LADDER:
+        lines += [":%s%s" % (label, name[0]), "ECHO %s > STATUS" % name, "GOTO %sE" % label]
+    lines += [":%sE" % label, "CD \\"]
+    return lines
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def host_files(root):
+    found = {}
+    for dirpath, _, names in os.walk(root):
+        for n in names:
+            if n in ("MSG", "STATUS"):
+                continue
+            rel = os.path.relpath(os.path.join(dirpath, n), root)
+            found[rel.replace(os.sep, "\\").upper()] = read(os.path.join(dirpath, n))
+    return found
+
+
+def status_of(host):
+    text = read(os.path.join(host, "STATUS"))
+    return None if text is None else text.decode("latin-1").strip()
+
+
+def check_tail(case, host):
+    message, after = expect_tail(case.folder, shell_tail(case.tail))
+    problems = []
+    got_message = read(os.path.join(host, "MSG"))
+    if got_message != message:
+        problems.append("message %r, expected %r" % (got_message, message))
+    if status_of(host) != "0":
+        problems.append("status %s, expected 0" % status_of(host))
+    got = host_files(host)
+    for key in sorted(set(got) | set(after)):
+        if got.get(key) != after.get(key):
+            g, e = got.get(key), after.get(key)
+            problems.append("%s: %s, expected %s" % (key, describe(g), describe(e)))
+    return problems
+
+
+def describe(data):
+    if data is None:
+        return "absent"
+    return "%d bytes %r%s" % (len(data), data[:40], "..." if len(data) > 40 else "")
+
+
+def make_cases():
+    cases = []
+    for i, (what, source) in enumerate(BYTE_CASES):
+        folder = Folder("B%02d" % i, {"IN.TXT": source}, [])
+        cases.append(Case(what, folder, "IN.TXT OUT.TXT", check_tail))
+    for i, (what, tail, extra) in enumerate(TAIL_CASES):
+        name = "T%02d" % i
+        files = {"IN.TXT": IN_TEXT}
+        files.update(extra)
+        folder = Folder(name, files, ["SUB"])
+        cases.append(Case(what, folder, tail.replace("{dir}", name), check_tail))
+    return cases
+
+
+def write_conf(path):
+    with open(path, "w") as f:
+        f.write(
+            "[sdl]\noutput=surface\n"
+            "[dosbox]\nmemsize=16\n"
+            "[cpu]\ncore=dynamic\ncputype=auto\ncycles=fixed 3000000\n"
+            "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+            "[autoexec]\n"
+        )
+
+
+def run_group(args, group_index, cases):
+    root = os.path.join(args.work, "g%d" % group_index)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    shutil.copy(args.exe, os.path.join(root, "DOSCOPY.EXE"))
+    lines = []
+    for i, case in enumerate(cases):
+        host = os.path.join(root, case.folder.name)
+        os.makedirs(host)
+        for d in case.folder.dirs:
+            os.makedirs(os.path.join(host, d))
+        for name, data in case.folder.files.items():
+            with open(os.path.join(host, name), "wb") as f:
+                f.write(data)
+        lines += batch_lines(i, case)
+    with open(os.path.join(root, "RUN.BAT"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+    conf = os.path.join(args.work, "g%d.conf" % group_index)
+    write_conf(conf)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    command = ["timeout", str(args.timeout), args.dosbox, "-conf", conf,
+               "-c", "mount c " + root, "-c", "c:", "-c", "call RUN.BAT", "-c", "exit"]
+    done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    results = []
+    for case in cases:
+        host = os.path.join(root, case.folder.name)
+        if done.returncode == 124:
+            problems = ["DOSBox did not finish within %d s" % args.timeout]
+        else:
+            problems = case.check(case, host)
+        results.append((case, problems))
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--dosbox", default="dosbox")
+    parser.add_argument("--work", default="dosbox-work")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--timeout", type=int, default=180)
+    args = parser.parse_args()
+    args.exe = os.path.abspath(args.exe)
+    args.work = os.path.abspath(args.work)
+    os.makedirs(args.work, exist_ok=True)
+
+    cases = make_cases()
+    groups = [cases[i::args.jobs] for i in range(args.jobs)]
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for results in pool.map(lambda g: run_group(args, g[0], g[1]), enumerate(groups)):
+            for case, problems in results:
+                mark = "ok  " if not problems else "FAIL"
+                print("%s %s [%s]" % (mark, case.what, case.folder.name))
+                for p in problems:
+                    print("       " + p)
+                failed += bool(problems)
+    print("%d of %d cases failed" % (failed, len(cases)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
