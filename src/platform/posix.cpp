@@ -165,6 +165,8 @@ uint16_t close_handle(int16_t handle) {
   return 0;
 }
 
+// The handle is known to be open, so a host EBADF on it means it was opened
+// for the other direction, which DOS refuses as access denied.
 uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   if (!valid(handle)) return INVALID_HANDLE;
   int fd = host_fd[handle];
@@ -174,7 +176,7 @@ uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* don
   do {
     n = ::read(fd, buffer, count);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return posix::dos_error(errno, nullptr);
+  if (n < 0) return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
   *done = static_cast<uint16_t>(n);
   return 0;
 }
@@ -207,7 +209,7 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-    if (total == 0) return posix::dos_error(errno, nullptr);
+    if (total == 0) return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
     break;
   }
   *done = total;
