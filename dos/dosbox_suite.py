@@ -16,6 +16,7 @@ import concurrent.futures
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -208,14 +209,88 @@ TAIL_CASES = [
     ("destination is the NUL device", "IN.TXT NUL", {}),
 ]
 
+# --- A floppy image for the full disk --------------------------------------
+# DOSBox's own folder drives report a full disk unreliably; its FAT driver
+# on an image reports it as DOS does, with a short write. The image is a
+# 160 KiB single-sided floppy whose free space is all but used up.
+
+SECTOR = 512
+FAT_TOTAL, FAT_RESERVED, FAT_COPIES, FAT_SECTORS, FAT_ROOT_ENTRIES = 320, 1, 2, 1, 64
+FAT_ROOT = FAT_RESERVED + FAT_COPIES * FAT_SECTORS
+FAT_DATA = FAT_ROOT + FAT_ROOT_ENTRIES * 32 // SECTOR
+
+
+def floppy_image(free_clusters):
+    clusters = FAT_TOTAL - FAT_DATA
+    image = bytearray(FAT_TOTAL * SECTOR)
+    boot = struct.pack("<3s8sHBHBHHBHHHII", b"\xeb\x3c\x90", b"DOSCOPY ", SECTOR, 1, FAT_RESERVED,
+                       FAT_COPIES, FAT_ROOT_ENTRIES, FAT_TOTAL, 0xFE, FAT_SECTORS, 8, 1, 0, 0)
+    image[:len(boot)] = boot
+    image[510:512] = b"\x55\xaa"
+    used = clusters - free_clusters
+    fat = [0xFFE, 0xFFF] + [c + 1 for c in range(2, used + 1)] + [0xFFF] + [0] * free_clusters
+    packed = bytearray(FAT_SECTORS * SECTOR)
+    for i, v in enumerate(fat):
+        o = i * 3 // 2
+        if i % 2 == 0:
+            packed[o] |= v & 0xFF
+            packed[o + 1] |= (v >> 8) & 0x0F
+        else:
+            packed[o] |= (v << 4) & 0xF0
+            packed[o + 1] |= (v >> 4) & 0xFF
+    for copy in range(FAT_COPIES):
+        start = (FAT_RESERVED + copy * FAT_SECTORS) * SECTOR
+        image[start:start + len(packed)] = packed
+    filler = struct.pack("<8s3sB10sHHHI", b"FILL    ", b"BIN", 0, bytes(10), 0, 0x21, 2, used * SECTOR)
+    image[FAT_ROOT * SECTOR:FAT_ROOT * SECTOR + 32] = filler
+    return bytes(image)
+
+
+def floppy_file(image, name83):
+    """The bytes of a root-folder file of the image, or None."""
+    def fat_entry(c):
+        o = (FAT_RESERVED * SECTOR) + c * 3 // 2
+        v = image[o] | image[o + 1] << 8
+        return v >> 4 if c % 2 else v & 0xFFF
+
+    for i in range(FAT_ROOT_ENTRIES):
+        e = image[FAT_ROOT * SECTOR + i * 32:FAT_ROOT * SECTOR + i * 32 + 32]
+        if e[:11] != name83:
+            continue
+        first, size = struct.unpack("<HI", e[26:32])
+        data, c = bytearray(), first
+        while 2 <= c < 0xFF8 and len(data) < size:
+            start = (FAT_DATA + c - 2) * SECTOR
+            data += image[start:start + SECTOR]
+            c = fat_entry(c)
+        return bytes(data[:size])
+    return None
+
+
+def check_disk_full(case, host):
+    problems = []
+    got_message = read(os.path.join(host, "MSG"))
+    if got_message != b"":
+        problems.append("message %r, expected none" % got_message)
+    if status_of(host) != "255":
+        problems.append("status %s, expected 255" % status_of(host))
+    copied = floppy_file(read(case.image_path), b"OUT     TXT")
+    whole = translate(case.folder.files["BIG.TXT"])
+    if not copied or not whole.startswith(copied) or len(copied) >= len(whole):
+        problems.append("A:\\OUT.TXT: %s, expected a part of the copy" % describe(copied))
+    return problems
+
+
 # --- Running ----------------------------------------------------------------
 
 STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (1, "1-2")]
 
 
 class Case:
-    def __init__(self, what, folder, tail, check):
+    def __init__(self, what, folder, tail, check, image=None):
         self.what = what
+        self.image = image  # a floppy image mounted as A:, if any
+        self.image_path = None
         self.folder = folder  # Folder model before the run
         self.tail = tail
         self.check = check  # (case, host folder) -> list of problems
@@ -293,6 +368,9 @@ def make_cases():
         files.update(extra)
         folder = Folder(name, files, ["SUB"])
         cases.append(Case(what, folder, tail.replace("{dir}", name), check_tail))
+    big = b"a line of the source that is long enough\n" * 400
+    cases.append(Case("a full disk ends the copy with status 255", Folder("F00", {"BIG.TXT": big}, []),
+                      "BIG.TXT A:\\OUT.TXT", check_disk_full, floppy_image(free_clusters=8)))
     return cases
 
 
@@ -327,8 +405,14 @@ def run_group(args, group_index, cases):
     conf = os.path.join(args.work, "g%d.conf" % group_index)
     write_conf(conf)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    command = ["timeout", str(args.timeout), args.dosbox, "-conf", conf,
-               "-c", "mount c " + root, "-c", "c:", "-c", "call RUN.BAT", "-c", "exit"]
+    command = ["timeout", str(args.timeout), args.dosbox, "-conf", conf, "-c", "mount c " + root]
+    for case in cases:
+        if case.image is not None:  # one image a group
+            case.image_path = os.path.join(args.work, "g%d.img" % group_index)
+            with open(case.image_path, "wb") as f:
+                f.write(case.image)
+            command += ["-c", "imgmount a " + case.image_path + " -t floppy"]
+    command += ["-c", "c:", "-c", "call RUN.BAT", "-c", "exit"]
     done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     results = []
     for case in cases:
@@ -354,7 +438,8 @@ def main():
     os.makedirs(args.work, exist_ok=True)
 
     cases = make_cases()
-    groups = [cases[i::args.jobs] for i in range(args.jobs)]
+    plain = [c for c in cases if c.image is None]
+    groups = [plain[i::args.jobs] for i in range(args.jobs)] + [[c] for c in cases if c.image is not None]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for results in pool.map(lambda g: run_group(args, g[0], g[1]), enumerate(groups)):
