@@ -126,12 +126,13 @@ def expect_tail(folder: Folder, tail: bytes):
     src_kind, src = folder.resolve(args[0])
     if src_kind != "file":
         return NO_INFILE, after
+    source = folder.files[src]
     dst_kind, dst = folder.resolve(args[1])
     if dst_kind == "device":
         return b"", after
     if dst_kind in ("invalid", "nopath", "dir") or (dst_kind == "file" and dst == src):
         return NO_OUTFILE, after
-    after[dst] = translate(folder.files[src])
+    after[dst] = translate(source)
     return b"", after
 
 
@@ -207,6 +208,8 @@ TAIL_CASES = [
     ("destination is the source by full name", "IN.TXT C:\\{dir}\\IN.TXT", {}),
     ("existing destination is emptied first", "IN.TXT OUT.TXT", {"OUT.TXT": b"old and much longer\r\n" * 50}),
     ("destination is the NUL device", "IN.TXT NUL", {}),
+    # NUL as the source is left out: DOSBox's NUL device never reports the
+    # end of its data, so the copy would never end.
 ]
 
 # --- A floppy image for the full disk --------------------------------------
@@ -417,8 +420,9 @@ def run_group(args, group_index, cases):
     results = []
     for case in cases:
         host = os.path.join(root, case.folder.name)
-        if done.returncode == 124:
-            problems = ["DOSBox did not finish within %d s" % args.timeout]
+        if done.returncode == 124 and status_of(host) is None:
+            # Cases run in order: the first without a status hung.
+            problems = ["DOSBox stopped after %d s before this case finished" % args.timeout]
         else:
             problems = case.check(case, host)
         results.append((case, problems))
@@ -431,7 +435,7 @@ def main():
     parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--work", default="dosbox-work")
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--timeout", type=int, default=180)
+    parser.add_argument("--timeout", type=int, default=60)
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)
     args.work = os.path.abspath(args.work)
