@@ -1,6 +1,6 @@
 // __IOERROR and _dosErrorToSV (src/stream/ioerror.cpp), checked against a
-// table written here independently, by error number groups as the spec gives
-// them.
+// table written here independently, grouped by the error number each DOS
+// code gives.
 #include "fake/fake_test.h"
 
 #include <map>
@@ -38,7 +38,7 @@ int expected_errno(int code) {
 }
 
 TEST_F(IoError, TheMinusOneGroupIsExactlyTheOtherCodes) {
-  // The spec lists them too: 14, 19-31, 34-49, 51, 54, 56-59, 61, 62,
+  // The codes without an error number of their own: 14, 19-31, 34-49, 51, 54, 56-59, 61, 62,
   // 68-70, 72-79, 81-84, 86, 88.
   std::set<int> listed = {14, 51, 54, 61, 62, 86, 88};
   for (int c = 19; c <= 31; ++c) listed.insert(c);
