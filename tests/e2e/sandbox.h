@@ -25,13 +25,15 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-enum class Stdout { Pipe, File, Closed };
+// NoReader: a pipe whose reading end is already closed.
+enum class Stdout { Pipe, File, Closed, NoReader };
 
 inline const char* name_of(Stdout s) {
   switch (s) {
     case Stdout::Pipe: return "pipe";
     case Stdout::File: return "file";
     case Stdout::Closed: return "closed";
+    case Stdout::NoReader: return "pipe_without_reader";
   }
   return "?";
 }
@@ -42,6 +44,8 @@ struct Options {
   Stdout stdout_to = Stdout::File;
   // Runs in the child between fork and exec: resource limits, signals.
   std::function<void()> in_child;
+  // The command's name as the program receives it (its entry 0).
+  std::string argv0 = "doscopy";
 };
 
 struct Outcome {
@@ -117,14 +121,18 @@ class Sandbox {
   Outcome run(const std::vector<std::string>& args, const Options& options = {}) const {
     const fs::path out_file = base_ / "stdout";
     const fs::path err_file = base_ / "stderr";
-    std::vector<std::string> argv_strings{DOSCOPY_PATH};
+    // The command's name, as a shell gives it: a deep build tree's full path
+    // could pass the 125 characters that a DOS program path may hold.
+    std::vector<std::string> argv_strings{options.argv0};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
     int pipe_fds[2] = {-1, -1};
-    if (options.stdout_to == Stdout::Pipe && ::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    const bool piped = options.stdout_to == Stdout::Pipe || options.stdout_to == Stdout::NoReader;
+    if (piped && ::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    if (options.stdout_to == Stdout::NoReader) ::close(pipe_fds[0]);
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -135,6 +143,7 @@ class Sandbox {
       if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) ::_exit(121);
       switch (options.stdout_to) {
         case Stdout::Pipe:
+        case Stdout::NoReader:
           if (::dup2(pipe_fds[1], 1) < 0) ::_exit(122);
           break;
         case Stdout::File: {
@@ -149,7 +158,7 @@ class Sandbox {
       // Only 0, 1 and 2 may reach the command.
       for (int fd = 3; fd < 256; ++fd) ::close(fd);
       if (options.in_child) options.in_child();
-      ::execv(argv[0], argv.data());
+      ::execv(DOSCOPY_PATH, argv.data());
       ::_exit(127);
     }
 
@@ -164,6 +173,8 @@ class Sandbox {
         outcome.out.append(chunk, static_cast<size_t>(n));
       }
       ::close(pipe_fds[0]);
+    } else if (options.stdout_to == Stdout::NoReader) {
+      ::close(pipe_fds[1]);
     }
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
