@@ -212,6 +212,15 @@ TAIL_CASES = [
     # end of its data, so the copy would never end.
 ]
 
+# Cases run with DOSBox reporting DOS 2.10: before DOS 3.0 the environment
+# holds no program path, and start-up must not look for one.
+OLD_DOS_CASES = [
+    ("DOS 2.10: a copy", "IN.TXT OUT.TXT"),
+    ("DOS 2.10: quoted arguments", '"IN.TXT" "OUT.TXT"'),
+    ("DOS 2.10: one argument", "IN.TXT"),
+    ("DOS 2.10: destination is the source", "IN.TXT in.txt"),
+]
+
 # --- A floppy image for the full disk --------------------------------------
 # DOSBox's own folder drives report a full disk unreliably; its FAT driver
 # on an image reports it as DOS does, with a short write. The image is a
@@ -290,8 +299,9 @@ STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (1, "1-2")]
 
 
 class Case:
-    def __init__(self, what, folder, tail, check, image=None):
+    def __init__(self, what, folder, tail, check, image=None, version=None):
         self.what = what
+        self.version = version  # the DOS version DOSBox reports, when not its own
         self.image = image  # a floppy image mounted as A:, if any
         self.image_path = None
         self.folder = folder  # Folder model before the run
@@ -311,6 +321,8 @@ def batch_lines(index, case):
     for _, name in STATUS_LADDER:
         lines += [":%s%s" % (label, name[0]), "ECHO %s > STATUS" % name, "GOTO %sE" % label]
     lines += [":%sE" % label, "CD \\"]
+    if case.version is not None:
+        lines = ["VER SET %d %d" % case.version] + lines + ["VER SET 5 0"]
     return lines
 
 
@@ -371,6 +383,9 @@ def make_cases():
         files.update(extra)
         folder = Folder(name, files, ["SUB"])
         cases.append(Case(what, folder, tail.replace("{dir}", name), check_tail))
+    for i, (what, tail) in enumerate(OLD_DOS_CASES):
+        folder = Folder("V%02d" % i, {"IN.TXT": IN_TEXT}, ["SUB"])
+        cases.append(Case(what, folder, tail, check_tail, version=(2, 10)))
     big = b"a line of the source that is long enough\n" * 400
     cases.append(Case("a full disk ends the copy with status 255", Folder("F00", {"BIG.TXT": big}, []),
                       "BIG.TXT A:\\OUT.TXT", check_disk_full, floppy_image(free_clusters=8)))
