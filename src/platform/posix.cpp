@@ -86,6 +86,9 @@ void init() {
   }
   // DOS reports a full disk as a short write; a file-size limit must do the same.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Nor does a DOS program die when its output has no reader any more: the
+  // write fails and the program ends with the status it chooses.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 uint16_t dos_error(int e, const char* path) {
