@@ -143,5 +143,18 @@ TEST(RefusedWithoutStdout, MessageIsLostAndNoFileIsTouched) {
   EXPECT_EQ(snapshot(box.work()), before);
 }
 
+// A reader that has gone away loses the message; the command still ends
+// with its own status instead of being killed by the host.
+TEST(RefusedWithoutReader, MessageIsLostAndStatusIsZero) {
+  Sandbox box;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"nosuch", "new"}}) {
+    Outcome r = box.run(args, {.stdout_to = Stdout::NoReader, .in_child = nullptr});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(box.has("new"));
+}
+
 }  // namespace
 }  // namespace e2e

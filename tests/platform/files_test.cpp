@@ -239,6 +239,22 @@ TEST_F(Posix, WriteToAFullDeviceIsShortNotAnError) {
   EXPECT_EQ(done, 0);
 }
 
+// A pipe without a reader is a failed write, as a device that stopped
+// taking data is under DOS, and not the end of the process.
+TEST_F(Posix, WriteToAPipeWithoutReaderFailsAndTheProcessLivesOn) {
+  EXPECT_CHILD_OK([] {
+    ::signal(SIGPIPE, SIG_DFL);
+    dos::posix::init();
+    int p[2];
+    if (::pipe(p) != 0) return std::string("pipe failed");
+    ::close(p[0]);
+    ::dup2(p[1], 1);
+    uint16_t done = 99;
+    uint16_t code = dos::write_handle(1, "lost", 4, &done);
+    return code != 0 ? std::string() : "the write succeeded with count " + std::to_string(done);
+  });
+}
+
 TEST_F(Posix, WriteOfNothingCutsTheFileAtThePosition) {
   int16_t h = create_ok("file");
   EXPECT_EQ(write(h, "hello world"), 11u);
