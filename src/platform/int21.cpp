@@ -45,11 +45,11 @@ uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uin
 
 bool truename(const char* path, char* canonical) {
   uint16_t ax = 0x6000;
+  uint32_t si = near(path);
+  uint32_t di = near(canonical);
   bool carry;
-  asm volatile("int $0x21"
-               : "=@ccc"(carry), "+a"(ax)
-               : "S"(static_cast<uint32_t>(near(path))), "D"(static_cast<uint32_t>(near(canonical)))
-               : "memory");
+  // Not every DOS is documented to keep SI and DI: take them as changed.
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+S"(si), "+D"(di) : : "memory");
   return !carry;
 }
 
