@@ -5,9 +5,9 @@
 //
 // Before any compiled code runs this routine
 //   - sets DS = ES = SS = the data segment, which compiled code assumes;
-//   - puts the stack at the top of the data segment, the smaller of 64 KiB
-//     and what the memory block holds from the data segment on, below the
-//     argument area that start-up fills with the argument strings;
+//   - puts the stack at the top of the data segment, which start-up will
+//     size from the memory block, _stklen and _heaplen, below the argument
+//     area that start-up fills with the argument strings;
 //   - zeroes the upper half of ESP, since compiled code addresses the stack
 //     through ESP;
 //   - clears the zero-initialised data, which DOS leaves as it found it;
@@ -22,27 +22,54 @@ _start:
         movw    %ds, %bx                        // the PSP
         movw    %cs, %ax
         addw    $__dos_code_paragraphs, %ax     // the data segment
-        movw    %es:2, %cx                      // segment past the memory block
-        subw    %ax, %cx                        // paragraphs from the data segment on
-        movl    $0x10000, %edx
-        cmpw    $0x1000, %cx
+        movw    %es:2, %si                      // segment past the memory block
+        subw    %ax, %si                        // paragraphs from the data segment on
+        movw    %ax, %ds
+        movw    %ax, %es
+
+        // Until SS moves, interrupts use the stack DOS set up from the MZ
+        // header, which lies above the zero-initialised data.
+        movw    $__dos_bss_start, %di
+        movw    $__dos_bss_end, %cx
+        subw    %di, %cx
+        xorb    %al, %al
+        rep stosb
+
+        // The data segment's paragraphs, chosen as start-up will choose
+        // them: with no heap length, all of the block up to 64 KiB;
+        // otherwise static data, stack and heap. A layout that start-up
+        // will refuse keeps the first choice: start-up ends the process.
+        movw    $0x1000, %dx
+        cmpw    %dx, %si
         jae     1f
-        movzwl  %cx, %edx
-        shll    $4, %edx
+        movw    %si, %dx
 1:
+        movw    _ZN5dosrt8_heaplenE, %cx
+        jcxz    3f
+        movw    _ZN5dosrt7_stklenE, %ax
+        cmpw    $0x200, %ax
+        jae     2f
+        movw    $0x200, %ax
+2:
+        addw    $__dos_static_end, %ax
+        jc      3f
+        addw    %cx, %ax
+        jc      3f
+        shrw    $4, %ax
+        incw    %ax
+        cmpw    %si, %ax
+        ja      3f
+        movw    %ax, %dx
+3:
+        movzwl  %dx, %edx
+        shll    $4, %edx                        // the top of the data segment
+
+        movw    %ds, %ax
         cli
         movw    %ax, %ss
         movl    %edx, %esp
         subl    $DOSRT_ARGUMENT_AREA, %esp
         sti
-        movw    %ax, %ds
-        movw    %ax, %es
-
-        movw    $__dos_bss_start, %di
-        movw    $__dos_bss_end, %cx
-        subw    %di, %cx
-        xorw    %ax, %ax
-        rep stosb
 
         movw    %bx, __dos_psp
         movl    %edx, __dos_segment_top
