@@ -201,9 +201,10 @@ void resize_block(uint16_t segment, uint16_t paragraphs) {
 }
 
 // By the time start-up gets here the entry routine has already put the
-// stack at the top of the segment and cleared the zero-initialised data:
-// compiled code cannot run before both are done. What is left is to give
-// the heap the space between the static data and the stack.
+// stack at the top of the segment, sized by the same rule, and cleared the
+// zero-initialised data: compiled code cannot run before both are done.
+// What is left is to give the heap the space between the static data and
+// the stack.
 void set_up_data_segment(uint32_t size, uint16_t stack_length) {
   uint32_t top = size < __dos_segment_top ? size : __dos_segment_top;
   uint32_t base = (static_cast<uint32_t>(near(__dos_static_end)) + 1u) & ~1u;
