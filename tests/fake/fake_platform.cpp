@@ -158,7 +158,8 @@ Call& record(std::string op) {
 // The code an injected fault gives for this call, or 0.
 uint16_t injected(std::string_view op, int16_t handle) {
   for (Rule& r : world().rules) {
-    if (r.op != op || (r.handle != ANY_HANDLE && r.handle != handle)) continue;
+    // Calls without a handle (open_file, create_file, get_attributes) pass ANY_HANDLE.
+    if (r.op != op || (r.handle != ANY_HANDLE && handle != ANY_HANDLE && r.handle != handle)) continue;
     int index = r.seen++;
     if (index >= r.nth - 1 && (r.times < 0 || index < r.nth - 1 + r.times)) return r.code;
   }
@@ -472,7 +473,7 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   Call& c = fake::record("create_file");
   c.path = path;
   c.arg = attribute;
-  if (uint16_t code = fake::injected("create_file", -1)) return finish(c, code);
+  if (uint16_t code = fake::injected("create_file", fake::ANY_HANDLE)) return finish(c, code);
   if (fake::lowest_free() < 0) return finish(c, TOO_MANY_OPEN);
   if (!fake::parent_exists(path)) return finish(c, PATH_NOT_FOUND);
   NodeP n = fake::find(path);
@@ -497,7 +498,7 @@ uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
   Call& c = fake::record("open_file");
   c.path = path;
   c.arg = access;
-  if (uint16_t code = fake::injected("open_file", -1)) return finish(c, code);
+  if (uint16_t code = fake::injected("open_file", fake::ANY_HANDLE)) return finish(c, code);
   if (access > 2) return finish(c, INVALID_ACCESS);
   if (fake::lowest_free() < 0) return finish(c, TOO_MANY_OPEN);
   NodeP n = fake::find(path);
@@ -617,7 +618,7 @@ uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* po
 uint16_t get_attributes(const char* path, uint16_t* attributes) {
   Call& c = fake::record("get_attributes");
   c.path = path;
-  if (uint16_t code = fake::injected("get_attributes", -1)) return finish(c, code);
+  if (uint16_t code = fake::injected("get_attributes", fake::ANY_HANDLE)) return finish(c, code);
   NodeP n = fake::find(path);
   if (!n) return finish(c, fake::parent_exists(path) ? FILE_NOT_FOUND : PATH_NOT_FOUND);
   *attributes = n->attributes;

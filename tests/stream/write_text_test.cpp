@@ -116,6 +116,13 @@ TEST_F(WriteText, ShortLastPiece) {
   EXPECT_EQ(fake::contents("out.txt"), "abcd");
 }
 
+TEST_F(WriteText, ShortWriteCountSubtractsStagedBytesNotSourceBytes) {
+  int16_t fd = create_text();
+  fake::limit_size("out.txt", 15);  // 10 LFs stage 20 bytes; 5 stay out
+  EXPECT_EQ(write(fd, std::string(10, '\n')), 5);
+  EXPECT_EQ(fake::contents("out.txt").size(), 15u);
+}
+
 TEST_F(WriteText, PlatformErrorGivesMinusOne) {
   int16_t fd = create_text();
   fake::fail_write(fd, 29);
