@@ -49,16 +49,19 @@ TEST(Copy, ReadOnlySourceGivesAWritableDestination) {
   EXPECT_NE(st.st_mode & S_IWUSR, 0u) << "the copy must not inherit a read-only attribute";
 }
 
-TEST(Copy, StandardOutputStaysEmptyOnAPipe) {
-  Sandbox box;
-  box.put("src", numbered_lines(100));
+TEST(Copy, StandardOutputStaysEmpty) {
+  for (Stdout to : {Stdout::File, Stdout::Pipe, Stdout::Terminal}) {
+    SCOPED_TRACE(name_of(to));
+    Sandbox box;
+    box.put("src", numbered_lines(100));
 
-  Outcome r = box.run({"src", "dst"}, {.stdout_to = Stdout::Pipe, .in_child = nullptr});
+    Outcome r = box.run({"src", "dst"}, {.stdout_to = to, .in_child = nullptr});
 
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(box.get("dst"), expected_copy(numbered_lines(100)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(box.get("dst"), expected_copy(numbered_lines(100)));
+  }
 }
 
 // A freed standard output must not be taken by the source or the destination.

@@ -1,5 +1,5 @@
 // Every way the command declines to copy: the exact bytes of its message on
-// a redirected standard output, status 0, nothing on standard error, and the
+// a console and on a redirected standard output, status 0, nothing on standard error, and the
 // directory it ran in left exactly as it was.
 #include <gtest/gtest.h>
 
@@ -123,7 +123,7 @@ TEST_P(Refused, PrintsItsMessageAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refused,
                          ::testing::Combine(::testing::ValuesIn(kRefusals),
-                                            ::testing::Values(Stdout::File, Stdout::Pipe)),
+                                            ::testing::Values(Stdout::File, Stdout::Pipe, Stdout::Terminal)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_stdout_to_" +
                                   name_of(std::get<1>(info.param));

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +26,9 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-// NoReader: a pipe whose reading end is already closed.
-enum class Stdout { Pipe, File, Closed, NoReader };
+// NoReader: a pipe whose reading end is already closed. Terminal: a
+// pseudo-terminal in raw mode, so its driver adds no CR of its own.
+enum class Stdout { Pipe, File, Closed, NoReader, Terminal };
 
 inline const char* name_of(Stdout s) {
   switch (s) {
@@ -34,6 +36,7 @@ inline const char* name_of(Stdout s) {
     case Stdout::File: return "file";
     case Stdout::Closed: return "closed";
     case Stdout::NoReader: return "pipe_without_reader";
+    case Stdout::Terminal: return "terminal";
   }
   return "?";
 }
@@ -133,6 +136,9 @@ class Sandbox {
     const bool piped = options.stdout_to == Stdout::Pipe || options.stdout_to == Stdout::NoReader;
     if (piped && ::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     if (options.stdout_to == Stdout::NoReader) ::close(pipe_fds[0]);
+    int terminal = -1;
+    int terminal_side = -1;
+    if (options.stdout_to == Stdout::Terminal) open_terminal(&terminal, &terminal_side);
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -154,6 +160,9 @@ class Sandbox {
         case Stdout::Closed:
           ::close(1);
           break;
+        case Stdout::Terminal:
+          if (::dup2(terminal_side, 1) < 0) ::_exit(122);
+          break;
       }
       // Only 0, 1 and 2 may reach the command.
       for (int fd = 3; fd < 256; ++fd) ::close(fd);
@@ -165,16 +174,14 @@ class Sandbox {
     Outcome outcome;
     if (options.stdout_to == Stdout::Pipe) {
       ::close(pipe_fds[1]);
-      char chunk[4096];
-      for (;;) {
-        ssize_t n = ::read(pipe_fds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        outcome.out.append(chunk, static_cast<size_t>(n));
-      }
+      outcome.out = drain(pipe_fds[0]);
       ::close(pipe_fds[0]);
     } else if (options.stdout_to == Stdout::NoReader) {
       ::close(pipe_fds[1]);
+    } else if (options.stdout_to == Stdout::Terminal) {
+      ::close(terminal_side);
+      outcome.out = drain(terminal);
+      ::close(terminal);
     }
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
@@ -191,6 +198,34 @@ class Sandbox {
   }
 
  private:
+  // The command's side stays open until the fork so that the raw settings
+  // are in force when it starts writing.
+  static void open_terminal(int* master, int* side) {
+    *master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (*master < 0 || ::grantpt(*master) != 0 || ::unlockpt(*master) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    *side = ::open(::ptsname(*master), O_RDWR | O_NOCTTY);
+    struct termios t;
+    if (*side < 0 || ::tcgetattr(*side, &t) != 0) throw std::runtime_error("cannot open the terminal side");
+    ::cfmakeraw(&t);
+    ::tcsetattr(*side, TCSANOW, &t);
+  }
+
+  // Reads until the last writer is gone: end of file on a pipe, EIO on a
+  // terminal whose other side has been closed.
+  static std::string drain(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
   fs::path base_;
 };
 
