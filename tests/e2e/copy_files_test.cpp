@@ -99,8 +99,9 @@ TEST(Copy, NullDeviceAsSource) {
   EXPECT_EQ(box.get("dst"), "");
 }
 
-// Both arguments are file names, whatever they hold: no options, no drive
-// letters, no path separators other than the host's.
+// Both arguments are file names, whatever they look like: no options, no
+// drive letters, no path separators other than the host's. (Blanks and
+// quotes in names are the command line's business and tested with it.)
 struct Names {
   const char* name;
   std::string source;
@@ -128,10 +129,7 @@ TEST_P(CopyNames, AreOrdinaryFileNames) {
 const Names kNames[] = {
     {"leading_dash", "-src", "-o"},
     {"question_mark", "?", "-?"},
-    {"blanks", "my source", "the copy"},
-    {"tab", "tab\tin", "tab\tout"},
     {"backslash_and_drive_letter", "dir\\src", "C:dst"},
-    {"double_quote", "say \"hi\"", "quote\"d"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Unusual, CopyNames, ::testing::ValuesIn(kNames),
