@@ -3,6 +3,8 @@
 // fake::Terminated.
 #include "fake/fake_test.h"
 
+#include "e2e/text_model.h"
+
 #include <optional>
 #include <random>
 
@@ -13,19 +15,6 @@ using namespace dosrt;
 const char USAGE[] = "You forgot to enter a filename\r\n";
 const char NO_INFILE[] = "cannot open infile\r\n";
 const char NO_OUTFILE[] = "cannot open outfile\r\n";
-
-// What a copy puts in the destination: the source up to its first Ctrl-Z,
-// without CRs, with every LF written as CR LF.
-std::string copy_model(std::string_view source) {
-  std::string out;
-  for (char c : source) {
-    if (c == '\x1a') break;
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 class Copy : public FakeTest {
  protected:
@@ -226,7 +215,7 @@ TEST_F(Copy, NormalCopiesMatchTheModel) {
       call_main({"in.txt", "out.txt"});
       ASSERT_TRUE(result.has_value()) << "source " << i;
       EXPECT_EQ(*result, 0) << "source " << i;
-      EXPECT_EQ(fake::contents("out.txt"), copy_model(sources[i])) << "source " << i << " chunked " << chunked;
+      EXPECT_EQ(fake::contents("out.txt"), e2e::expected_copy(sources[i])) << "source " << i << " chunked " << chunked;
       EXPECT_EQ(fake::contents("in.txt"), sources[i]);
       EXPECT_EQ(fake::console(1), "");
       EXPECT_FALSE(fake::handle_open(5));

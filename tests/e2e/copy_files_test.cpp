@@ -17,12 +17,6 @@
 namespace e2e {
 namespace {
 
-std::string numbered_lines(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += "line " + std::to_string(i) + " of the source\n";
-  return s;
-}
-
 TEST(Copy, ExistingDestinationIsReplacedWhole) {
   Sandbox box;
   box.put("src", "short\n");

@@ -17,12 +17,6 @@
 namespace e2e {
 namespace {
 
-std::string lines(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += "line " + std::to_string(i) + "\n";
-  return s;
-}
-
 void limit_descriptors(rlim_t n) {
   struct rlimit r = {n, n};
   ::setrlimit(RLIMIT_NOFILE, &r);
@@ -55,7 +49,7 @@ TEST(Faults, FifoWithoutReaderIsRefusedAtOnce) {
 
 TEST(Faults, FifoWithReaderReceivesTheCopy) {
   Sandbox box;
-  const std::string source = lines(3000);
+  const std::string source = numbered_lines(3000);
   box.put("src", source);
   const fs::path fifo = box.work() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -91,7 +85,7 @@ TEST(Faults, FifoWithReaderReceivesTheCopy) {
 
 TEST(Faults, SourceRemovedWhileOpenIsStillCopiedWhole) {
   Sandbox box;
-  const std::string source = lines(200000);
+  const std::string source = numbered_lines(200000);
   box.put("src", source);
   const fs::path src = box.work() / "src";
   // Gone from the directory while the copy runs: the open file keeps its data.
@@ -107,7 +101,7 @@ TEST(Faults, SourceRemovedWhileOpenIsStillCopiedWhole) {
 
 TEST(Faults, SourceCutShortWhileCopyingEndsTheCopyWhereItWas) {
   Sandbox box;
-  const std::string source = lines(400000);
+  const std::string source = numbered_lines(400000);
   box.put("src", source);
   const fs::path src = box.work() / "src";
   std::thread cutter([&] {

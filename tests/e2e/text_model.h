@@ -18,4 +18,11 @@ inline std::string expected_copy(const std::string& source) {
   return out;
 }
 
+// A plain source: numbered lines ending in LF.
+inline std::string numbered_lines(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += "line " + std::to_string(i) + " of the source\n";
+  return s;
+}
+
 }  // namespace e2e

@@ -33,4 +33,12 @@ class StreamTest : public FakeTest {
     dosrt::_setupio();
     fake::forget_calls();
   }
+
+  // The first file stream (slot 5) on "out.txt", with the record emptied.
+  dosrt::FILE* open_out(const char* mode = "w") {
+    dosrt::FILE* fp = dosrt::fopen("out.txt", mode);
+    EXPECT_EQ(fp, &dosrt::_streams[5]);
+    fake::forget_calls();
+    return fp;
+  }
 };

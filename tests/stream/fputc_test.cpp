@@ -6,15 +6,7 @@ namespace {
 using namespace dosrt;
 using Sizes = std::vector<int32_t>;
 
-class Fputc : public StreamTest {
- protected:
-  dosrt::FILE* open_out(const char* mode = "w") {
-    dosrt::FILE* fp = dosrt::fopen("out.txt", mode);
-    EXPECT_EQ(fp, &_streams[5]);
-    fake::forget_calls();
-    return fp;
-  }
-};
+using Fputc = StreamTest;
 
 TEST_F(Fputc, MinusOneWritesFFAndGives255) {
   dosrt::FILE* fp = open_out();
