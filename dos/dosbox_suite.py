@@ -8,13 +8,18 @@ tail, and what the three refusals look like. Cases are grouped in tables;
 each group of cases runs in one DOSBox launch in a folder of its own, and
 the groups run side by side.
 
-Usage: dosbox_suite.py --exe DOSCOPY.EXE [--dosbox dosbox] [--work DIR] [--jobs N]
+The byte cases are the ones the Linux end-to-end tests run, shared through
+tests/e2e/byte_cases.h: e2e_export_cases writes them into a folder, and
+--cases names that folder. With --export-with the suite runs the exporter
+into it first.
+
+Usage: dosbox_suite.py --exe DOSCOPY.EXE --cases DIR [--export-with e2e_export_cases]
+                       [--dosbox dosbox] [--work DIR] [--jobs N]
 """
 
 import argparse
 import concurrent.futures
 import os
-import random
 import shutil
 import struct
 import subprocess
@@ -139,34 +144,25 @@ def expect_tail(folder: Folder, tail: bytes):
 # --- The cases ---------------------------------------------------------------
 
 
-def pseudo_random(n, seed, alphabet):
-    rng = random.Random(seed)
-    return bytes(rng.choice(alphabet) for _ in range(n))
+# Byte cases: each source as IN.TXT, copied to OUT.TXT. They all come from
+# the shared table; a byte case belongs there, so that Linux runs it too.
+def read_byte_cases(folder):
+    """The shared byte cases as e2e_export_cases wrote them: a list of
+    (file stem, case name, source)."""
+    index = read(os.path.join(folder, "INDEX.TXT"))
+    if index is None:
+        sys.exit("no INDEX.TXT in %s: run e2e_export_cases %s first" % (folder, folder))
+    cases = []
+    for line in index.decode("ascii").splitlines():
+        file, name = line.split(" ", 1)
+        source = read(os.path.join(folder, file))
+        if source is None:
+            sys.exit("%s lists %s, which is missing" % (os.path.join(folder, "INDEX.TXT"), file))
+        cases.append((file.split(".")[0], name, source))
+    if not cases:
+        sys.exit("%s lists no cases" % os.path.join(folder, "INDEX.TXT"))
+    return cases
 
-
-LARGE_ALPHABET = b"abcdefghij\r\n\n\x00\xff\x7f\x80\t "
-ALL_BUT_CTRL_Z = bytes(b for b in range(256) if b != 0x1A)
-
-# Byte cases: the source as IN.TXT, copied to OUT.TXT.
-BYTE_CASES = [
-    ("crlf lines stay as they are", b"one\r\ntwo\r\n"),
-    ("bare line feeds gain a CR", b"one\ntwo\nthree"),
-    ("lone CRs and runs of CRs vanish", b"a\rb\r\r\rc\r\n"),
-    ("CR as last byte of the first read, LF next", b"x" * 511 + b"\r\nafter\n"),
-    ("CR LF across the first read boundary", b"x" * 510 + b"\r\nafter\n"),
-    ("CR as first byte of the second read", b"x" * 512 + b"\r\nafter\n"),
-    ("CR CR at the first read boundary", b"x" * 511 + b"\r\r\nafter\n"),
-    ("CR then Ctrl-Z at the first read boundary", b"x" * 511 + b"\r\x1aafter\n"),
-    ("CR as the very last byte", b"abc\r"),
-    ("0x00 and 0xFF and every other byte but Ctrl-Z", ALL_BUT_CTRL_Z + b"\x00\x00\xff\xff\n"),
-    ("Ctrl-Z in the middle ends the copy", b"abc\ndef\x1aghi\njkl\n"),
-    ("Ctrl-Z as the first byte", b"\x1aabc\n"),
-    ("empty source", b""),
-    ("CRs only", b"\r" * 1500),
-    ("127 letters and an LF, repeated", (b"y" * 127 + b"\n") * 40),
-    ("line feeds only", b"\n" * 5000),
-    ("large file", pseudo_random(300_000, 1, LARGE_ALPHABET) + b"\x1a" + b"never copied\n" * 100),
-]
 
 # Command-tail cases. "{dir}" stands for the case's own folder name. Each
 # folder holds IN.TXT and the sub-folder SUB, plus what `extra` adds.
@@ -372,11 +368,11 @@ def describe(data):
     return "%d bytes %r%s" % (len(data), data[:40], "..." if len(data) > 40 else "")
 
 
-def make_cases():
+def make_cases(byte_cases):
     cases = []
-    for i, (what, source) in enumerate(BYTE_CASES):
-        folder = Folder("B%02d" % i, {"IN.TXT": source}, [])
-        cases.append(Case(what, folder, "IN.TXT OUT.TXT", check_tail))
+    for stem, name, source in byte_cases:
+        folder = Folder(stem, {"IN.TXT": source}, [])
+        cases.append(Case(name, folder, "IN.TXT OUT.TXT", check_tail))
     for i, (what, tail, extra) in enumerate(TAIL_CASES):
         name = "T%02d" % i
         files = {"IN.TXT": IN_TEXT}
@@ -447,6 +443,8 @@ def run_group(args, group_index, cases):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--cases", required=True, help="the folder e2e_export_cases writes")
+    parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
     parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--work", default="dosbox-work")
     parser.add_argument("--jobs", type=int, default=2)
@@ -455,8 +453,12 @@ def main():
     args.exe = os.path.abspath(args.exe)
     args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
+    if args.export_with:
+        exported = subprocess.run([args.export_with, args.cases])
+        if exported.returncode != 0:
+            sys.exit("%s %s failed" % (args.export_with, args.cases))
 
-    cases = make_cases()
+    cases = make_cases(read_byte_cases(args.cases))
     plain = [c for c in cases if c.image is None]
     groups = [plain[i::args.jobs] for i in range(args.jobs)] + [[c] for c in cases if c.image is not None]
     failed = 0

@@ -1,106 +1,18 @@
 // Copies of real files, compared byte for byte with the plain model of the
-// DOS text conventions. Offsets near 128 and 512 sit on the edges of the
-// write pieces and the stream buffers, where a CR LF pair or a Ctrl-Z can be
-// split between two reads.
+// DOS text conventions. The sources come from e2e/byte_cases.h, which the
+// DOSBox suite runs through DOSCOPY.EXE as well.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <random>
 #include <string>
-#include <utility>
-#include <ostream>
-#include <vector>
 
+#include "e2e/byte_cases.h"
 #include "e2e/sandbox.h"
 #include "e2e/text_model.h"
 
 namespace e2e {
 namespace {
 
-struct Bytes {
-  const char* name;
-  std::string source;
-};
-
-void PrintTo(const Bytes& c, std::ostream* os) { *os << c.name; }
-
-// `length` letters a..z over and over, with the given bytes put at the given
-// offsets. Letters that differ from their neighbours show a shift at once.
-std::string letters(size_t length, std::vector<std::pair<size_t, std::string>> placed = {}) {
-  std::string s;
-  for (size_t i = 0; i < length; ++i) s += static_cast<char>('a' + i % 26);
-  for (auto& [at, bytes] : placed) s.replace(at, bytes.size(), bytes);
-  return s;
-}
-
-std::string every_byte_but_ctrl_z() {
-  std::string s;
-  for (int round = 0; round < 3; ++round) {
-    for (int b = 0; b < 256; ++b) {
-      if (b != 0x1A) s += static_cast<char>(b);
-    }
-  }
-  return s;
-}
-
-std::string repeated(const std::string& piece, size_t times) {
-  std::string s;
-  for (size_t i = 0; i < times; ++i) s += piece;
-  return s;
-}
-
-using namespace std::string_literals;
-
-const Bytes kCases[] = {
-    {"empty", ""},
-    {"three_letters_no_final_lf", "abc"},
-    {"bare_lf_lines", "one\ntwo\nthree\n"},
-    {"crlf_lines", "one\r\ntwo\r\nthree\r\n"},
-    {"mixed_line_ends", "unix\ndos\r\nold mac\rend"},
-    {"lone_cr_between_letters", "a\rb"},
-    {"runs_of_crs", "a\r\r\r\nb\r\r\rc\r\r"},
-    {"only_crs", "\r\r\r\r\r"},
-    {"cr_last_byte", "abc\r"},
-    {"only_lfs", "\n\n\n"},
-    {"ctrl_z_in_the_middle", "abc\x1a" "def\n"},
-    {"ctrl_z_first", "\x1a" "abc\n"},
-    {"ctrl_z_last", "abc\n\x1a"},
-    {"two_ctrl_z", "ab\x1a" "cd\x1a" "ef"},
-    {"cr_before_ctrl_z", "ab\r\x1a" "cd"},
-    {"nul_and_ff", "a\0b\xff" "c\n\0\0\xff\xff"s},
-    {"ff_last_byte", "abc\xff"},
-    {"ff_only", "\xff"},
-    {"every_byte_value_then_ctrl_z", every_byte_but_ctrl_z() + "\x1a" "after"},
-    {"cr_at_511", letters(1200, {{511, "\r"}})},
-    {"cr_at_512", letters(1200, {{512, "\r"}})},
-    {"cr_at_513", letters(1200, {{513, "\r"}})},
-    {"cr_lf_straddling_512", letters(1200, {{511, "\r\n"}})},
-    {"cr_lf_straddling_1024", letters(1200, {{1023, "\r\n"}})},
-    {"cr_lf_at_512", letters(1200, {{512, "\r\n"}})},
-    {"cr_cr_straddling_512", letters(1200, {{511, "\r\r"}})},
-    {"cr_cr_lf_straddling_512", letters(1200, {{511, "\r\r\n"}})},
-    {"cr_at_511_then_ctrl_z", letters(1200, {{511, "\r\x1a"}})},
-    {"cr_at_511_file_end", letters(511) + "\r"},
-    {"cr_at_511_then_one_letter", letters(511) + "\rz"},
-    {"ctrl_z_at_511", letters(1200, {{511, "\x1a"}})},
-    {"ctrl_z_at_512", letters(1200, {{512, "\x1a"}})},
-    {"ff_at_511_and_512", letters(1200, {{511, "\xff\xff"}})},
-    {"crs_across_512", letters(1200, {{500, std::string(30, '\r')}})},
-    {"crs_filling_a_buffer", "x" + std::string(1100, '\r') + "y"},
-    {"lf_at_126", letters(400, {{126, "\n"}})},
-    {"lf_at_127", letters(400, {{127, "\n"}})},
-    {"lf_at_128", letters(400, {{128, "\n"}})},
-    {"lfs_at_127_and_128", letters(400, {{127, "\n\n"}})},
-    {"lf_at_511", letters(1200, {{511, "\n"}})},
-    {"lf_at_512", letters(1200, {{512, "\n"}})},
-    {"exactly_512_letters", letters(512)},
-    {"exactly_513_letters", letters(513)},
-    {"lfs_only_600", std::string(600, '\n')},
-    {"short_lines", repeated("ab\n", 700)},
-    {"crlf_short_lines", repeated("ab\r\n", 700)},
-};
-
-class Translation : public ::testing::TestWithParam<Bytes> {};
+class Translation : public ::testing::TestWithParam<ByteCase> {};
 
 TEST_P(Translation, CopyMatchesTheTextConventions) {
   Sandbox box;
@@ -119,8 +31,8 @@ TEST_P(Translation, CopyMatchesTheTextConventions) {
   EXPECT_TRUE(box.get("src") == source) << "the source was changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, Translation, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, Translation, ::testing::ValuesIn(byte_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 // A source whose lines all end in CR LF and that holds no other CR and no
 // Ctrl-Z comes out unchanged; checked on its own so that it does not rest on
@@ -136,41 +48,10 @@ TEST(Translation, DosTextIsCopiedUnchanged) {
   EXPECT_TRUE(box.get("dst") == source) << first_difference(box.get("dst"), source);
 }
 
-// Large seeded files. Each one is drawn from an alphabet; a Ctrl-Z is put in
-// only where the case asks for it.
-struct Large {
-  const char* name;
-  size_t size;
-  std::string alphabet;  // empty: every byte value except Ctrl-Z
-  size_t ctrl_z_at;      // npos: none
-};
-
-void PrintTo(const Large& c, std::ostream* os) { *os << c.name; }
-
-const Large kLarge[] = {
-    {"random_bytes_no_ctrl_z", 3u << 20, "", std::string::npos},
-    {"random_bytes_ctrl_z_late", 2u << 20, "", (3u << 19) + 7},
-    {"text_dense_in_cr_and_lf", 2u << 20, "\r\n\r\n\r\nab", std::string::npos},
-    {"text_with_ctrl_z_near_the_end", 1u << 20, "\r\nabcdefg \xff", (1u << 20) - 3},
-};
-
-class LargeFiles : public ::testing::TestWithParam<Large> {};
+class LargeFiles : public ::testing::TestWithParam<SeededCase> {};
 
 TEST_P(LargeFiles, CopyMatchesTheTextConventions) {
-  const Large& c = GetParam();
-  std::mt19937 rng(20240611);
-  std::string source(c.size, '\0');
-  if (c.alphabet.empty()) {
-    std::uniform_int_distribution<int> byte(0, 254);
-    for (auto& ch : source) {
-      int b = byte(rng);
-      ch = static_cast<char>(b >= 0x1A ? b + 1 : b);
-    }
-  } else {
-    std::uniform_int_distribution<size_t> pick(0, c.alphabet.size() - 1);
-    for (auto& ch : source) ch = c.alphabet[pick(rng)];
-  }
-  if (c.ctrl_z_at != std::string::npos) source[c.ctrl_z_at] = '\x1a';
+  std::string source = seeded_source(GetParam());
 
   Sandbox box;
   box.put("src", source);
@@ -184,7 +65,7 @@ TEST_P(LargeFiles, CopyMatchesTheTextConventions) {
   EXPECT_TRUE(got == want) << first_difference(got, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeded, LargeFiles, ::testing::ValuesIn(kLarge),
+INSTANTIATE_TEST_SUITE_P(Seeded, LargeFiles, ::testing::ValuesIn(seeded_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
