@@ -8,6 +8,24 @@
 
 namespace dosrt::platform {
 
+// The DOS error codes that the services report, and the attribute bits.
+namespace dos {
+inline constexpr uint16_t INVALID_FUNCTION = 1;
+inline constexpr uint16_t FILE_NOT_FOUND = 2;
+inline constexpr uint16_t PATH_NOT_FOUND = 3;
+inline constexpr uint16_t TOO_MANY_OPEN = 4;
+inline constexpr uint16_t ACCESS_DENIED = 5;
+inline constexpr uint16_t INVALID_HANDLE = 6;
+inline constexpr uint16_t INVALID_ACCESS = 12;
+inline constexpr uint16_t SEEK_ERROR = 25;
+inline constexpr uint16_t READ_FAULT = 30;
+inline constexpr uint16_t GENERAL_FAILURE = 31;
+
+inline constexpr uint16_t ATTR_READ_ONLY = 0x01;
+inline constexpr uint16_t ATTR_DIRECTORY = 0x10;
+inline constexpr uint16_t ATTR_ARCHIVE = 0x20;
+}  // namespace dos
+
 uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle);  // 3Ch
 uint16_t open_file(const char* path, uint8_t access, int16_t* handle);        // 3Dh
 uint16_t close_handle(int16_t handle);                                        // 3Eh

@@ -21,18 +21,7 @@ constexpr int HANDLES = 20;
 constexpr int FREE = -1;
 constexpr int NUL_DEVICE = -2;  // AUX and PRN: read nothing, swallow writes
 
-constexpr uint16_t FILE_NOT_FOUND = 2;
-constexpr uint16_t PATH_NOT_FOUND = 3;
-constexpr uint16_t TOO_MANY_OPEN = 4;
-constexpr uint16_t ACCESS_DENIED = 5;
-constexpr uint16_t INVALID_HANDLE = 6;
-constexpr uint16_t INVALID_ACCESS = 12;
-constexpr uint16_t READ_FAULT = 30;
-constexpr uint16_t GENERAL_FAILURE = 31;
-
-constexpr uint16_t ATTR_READ_ONLY = 0x01;
-constexpr uint16_t ATTR_DIRECTORY = 0x10;
-constexpr uint16_t ATTR_ARCHIVE = 0x20;
+using namespace dos;
 
 int host_fd[HANDLES] = {0, 1, 2, NUL_DEVICE, NUL_DEVICE, FREE, FREE, FREE, FREE, FREE,
                         FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE};
@@ -221,7 +210,7 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
   if (!valid(handle)) return INVALID_HANDLE;
-  if (origin > 2) return 1;
+  if (origin > 2) return INVALID_FUNCTION;
   int fd = host_fd[handle];
   if (fd == NUL_DEVICE) {
     *position = 0;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace dosrt {
 
 inline constexpr int16_t _nfile = 20;
@@ -24,8 +26,6 @@ inline constexpr uint16_t MODE_BINARY = 0x8000;
 
 inline constexpr uint16_t PERMIT_WRITE = 0x0080;
 
-inline constexpr uint16_t DOS_ACCESS_DENIED = 5;
-inline constexpr uint16_t DOS_INVALID_HANDLE = 6;
 
 extern uint16_t _openfd[_nfile];
 extern uint16_t _fmode;

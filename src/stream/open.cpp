@@ -9,7 +9,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t permission) {
   int16_t attribute = _chmod(path, 0);
   int16_t fd;
   if ((flags & MODE_CREATE) && attribute == -1) {
-    if (_doserrno != 2) return __IOERROR(_doserrno);
+    if (_doserrno != platform::dos::FILE_NOT_FOUND) return __IOERROR(_doserrno);
     permission &= _notUmask;
     attribute = (permission & PERMIT_WRITE) ? 0 : 1;
     uint16_t code = platform::create_file(path, static_cast<uint16_t>(attribute), &fd);

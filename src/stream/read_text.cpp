@@ -17,7 +17,7 @@ void stop_at_ctrl_z(int16_t fd, int32_t bytes_from_ctrl_z) {
 }  // namespace
 
 int16_t __read(int16_t fd, void* buffer, uint16_t length) {
-  if (static_cast<uint16_t>(fd) >= static_cast<uint16_t>(_nfile)) return __IOERROR(DOS_INVALID_HANDLE);
+  if (static_cast<uint16_t>(fd) >= static_cast<uint16_t>(_nfile)) return __IOERROR(platform::dos::INVALID_HANDLE);
   if (length == 0 || length == 0xFFFF) return 0;
   if (_openfd[fd] & MODE_CTRLZ_SEEN) return 0;
 

@@ -448,13 +448,7 @@ using fake::NodeP;
 
 namespace {
 
-constexpr uint16_t FILE_NOT_FOUND = 2;
-constexpr uint16_t PATH_NOT_FOUND = 3;
-constexpr uint16_t TOO_MANY_OPEN = 4;
-constexpr uint16_t ACCESS_DENIED = 5;
-constexpr uint16_t INVALID_HANDLE = 6;
-constexpr uint16_t INVALID_ACCESS = 12;
-constexpr uint16_t SEEK_ERROR = 25;
+using namespace dos;
 
 uint16_t finish(Call& c, uint16_t code) {
   c.code = code;

@@ -87,9 +87,9 @@ bool remember(T& object) {
 
 // --- Files, directories, devices -------------------------------------------
 
-inline constexpr uint16_t ATTR_READ_ONLY = 0x01;
-inline constexpr uint16_t ATTR_DIRECTORY = 0x10;
-inline constexpr uint16_t ATTR_ARCHIVE = 0x20;
+using dosrt::platform::dos::ATTR_ARCHIVE;
+using dosrt::platform::dos::ATTR_DIRECTORY;
+using dosrt::platform::dos::ATTR_READ_ONLY;
 
 // Adds (or replaces) a file; missing parent directories are added too.
 void add_file(const std::string& path, std::string_view bytes = {}, uint16_t attributes = ATTR_ARCHIVE);
