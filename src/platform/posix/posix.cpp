@@ -1,7 +1,7 @@
 // DOS services over POSIX. DOS handles 0 to 19 are this provider's own table
 // over host descriptors, so handle numbers, the 20-handle limit and the DOS
 // error codes behave as they do under DOS.
-#include "platform/posix.h"
+#include "platform/posix/posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

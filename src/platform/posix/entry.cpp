@@ -1,7 +1,7 @@
 // Host entry: builds the DOS process image from the host's arguments and
 // environment, then starts the program as DOS would.
 #include "command/process.h"
-#include "platform/posix.h"
+#include "platform/posix/posix.h"
 
 extern char** environ;
 

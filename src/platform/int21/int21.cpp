@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/heap.h"
-#include "platform/int21.h"
+#include "platform/int21/int21.h"
 #include "platform/platform.h"
 
 // Laid down by the linker script and the entry routine.

@@ -8,7 +8,7 @@
 
 #include "platform/heap.h"
 #include "platform/platform.h"
-#include "platform/posix.h"
+#include "platform/posix/posix.h"
 
 namespace dosrt::platform {
 
