@@ -23,12 +23,21 @@ int16_t main(int16_t argc, char** argv, char** /*envp*/) {
   FILE* in = fopen(argv[1], "r");
   if (in == nullptr) fail(NO_INFILE);
   // Opening the destination empties it, so a destination that is the source
-  // itself would lose the very data about to be copied.
-  if (platform::same_file(in->fd, argv[1], argv[2])) fail(NO_OUTFILE);
+  // itself would lose the very data about to be copied. Opening a device
+  // empties nothing, so a device may be both.
+  if (!(in->flags & STREAM_TERMINAL) && platform::same_file(in->fd, argv[1], argv[2])) fail(NO_OUTFILE);
   FILE* out = fopen(argv[2], "w");
   if (out == nullptr) fail(NO_OUTFILE);
+  // A device named as the destination is still where the copy goes: its
+  // failed writes must count, not vanish as a console's do.
+  out->flags &= static_cast<uint16_t>(~STREAM_TERMINAL);
 
-  for (int16_t c = fgetc(in); c != EOF; c = fgetc(in)) fputc(c, out);
+  // After a failed write the destination ends in a hole; anything written
+  // past it would splice later text onto an earlier line. So the copy stops
+  // there, and the destination is always a prefix of the whole copy.
+  for (int16_t c = fgetc(in); c != EOF; c = fgetc(in)) {
+    if (fputc(c, out) == EOF) break;
+  }
 
   // A read error looks like the end of the source and a failed write is
   // otherwise forgotten once the buffer is emptied: neither may pass for a

@@ -21,8 +21,14 @@ int16_t open(const char* path, uint16_t flags, uint16_t permission) {
     if (ioctl(fd, 0) & 0x80) {
       flags |= MODE_DEVICE;
     } else if (flags & MODE_TRUNCATE) {
+      // A file that keeps its old length would show its stale tail behind
+      // whatever is written now: such a file is not open for rewriting.
       uint16_t written;
-      platform::write_handle(fd, nullptr, 0, &written);
+      uint16_t code = platform::write_handle(fd, nullptr, 0, &written);
+      if (code != 0) {
+        _close(fd);
+        return __IOERROR(static_cast<int16_t>(code));
+      }
     }
   }
 

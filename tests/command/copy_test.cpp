@@ -5,6 +5,7 @@
 
 #include "e2e/text_model.h"
 
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -260,31 +261,71 @@ TEST_F(Copy, ReadErrorEndsTheCopyWithMinusOneAndKeepsWhatWasCopied) {
   EXPECT_EQ(status, 255);
 }
 
-TEST_F(Copy, EarlierWriteFailureGivesMinusOneEvenWhenTheFinalFlushSucceeds) {
-  fake::add_file("in.txt", std::string(1500, 'w'));
-  fake::fail_write(6, 29);  // only the first piece of the first flush
-  call_main({"in.txt", "out.txt"});
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, -1);
-  // The final flush wrote the bytes that the emptied buffer took in after
-  // the failure: 512 of them.
-  EXPECT_EQ(fake::contents("out.txt"), std::string(512, 'w'));
-  auto writes = fake::calls("write_handle");
-  ASSERT_FALSE(writes.empty());
-  EXPECT_EQ(writes.back().code, 0);
-  EXPECT_FALSE(fake::handle_open(6));
-  finish(*result);
-  EXPECT_EQ(status, 255);
+// Whether space comes back after the failure or not, nothing more is written:
+// the destination stays a prefix of the whole copy, and the source is read
+// no further.
+TEST_F(Copy, FirstFailedWriteEndsTheCopyWithMinusOne) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    size_t kept;
+    int reads;
+  } cases[] = {
+      {"write error, then the disk takes writes again", [] { fake::fail_write(6, 29, 5); }, 512, 3},
+      {"first write of all fails", [] { fake::fail_write(6, 29); }, 0, 2},
+      {"disk full in the second flush", [] { fake::limit_size("out.txt", 700); }, 700, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    fake::add_file("in.txt", std::string(3000, 'd'));
+    start();
+    c.fault();
+    call_main({"in.txt", "out.txt"});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, -1);
+    EXPECT_EQ(fake::contents("out.txt"), std::string(c.kept, 'd'));
+    EXPECT_EQ(fake::count("read_handle", 5), c.reads) << record();
+    auto writes = fake::calls("write_handle");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_TRUE(writes.back().code != 0 || writes.back().result < writes.back().arg)
+        << "nothing written after the failure\n" << record();
+    EXPECT_FALSE(fake::handle_open(5));
+    EXPECT_FALSE(fake::handle_open(6));
+    finish(*result);
+    EXPECT_EQ(status, 255);
+  }
 }
 
-TEST_F(Copy, DiskFullMidCopyGivesMinusOne) {
-  fake::add_file("in.txt", std::string(3000, 'd'));
-  fake::limit_size("out.txt", 700);
+TEST_F(Copy, FailedWriteToADeviceDestinationCounts) {
+  fake::add_file("in.txt", "one\ntwo\n");
+  fake::add_device("PRN");
+  fake::fail_write(6, 29);
+  run({"in.txt", "PRN"});
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(fake::count("write_handle", 6), 1) << "the copy stopped at the failed line\n" << record();
+  EXPECT_EQ(fake::console(1), "");
+}
+
+TEST_F(Copy, DeviceNamedAsBothEndsCopiesLikeAnyDevice) {
+  fake::add_device("AUX", "from the device\n");
+  run({"AUX", "AUX"});
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fake::console(1), "");
+  EXPECT_EQ(fake::device_output("AUX"), "from the device\r\n");
+}
+
+TEST_F(Copy, DestinationThatCannotBeEmptiedIsRefused) {
+  fake::add_file("in.txt", "new\n");
+  fake::add_file("out.txt", "OLD CONTENT THAT IS LONGER\n");
+  fake::fail("write_handle", 5, 6);
   call_main({"in.txt", "out.txt"});
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, -1);
-  EXPECT_EQ(fake::contents("out.txt"), std::string(700, 'd'));
-  EXPECT_EQ(fake::count("read_handle", 5), 7) << "the copy reads on to the end\n" << record();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(fake::console(1), NO_OUTFILE);
+  EXPECT_EQ(fake::contents("out.txt"), "OLD CONTENT THAT IS LONGER\n");
 }
 
 TEST_F(Copy, FailedFinalFlushGivesMinusOneAndExitClosesTheDestination) {

@@ -71,6 +71,17 @@ TEST_F(Open, ExistingDestinationIsTruncatedAndRecorded0x5102) {
   EXPECT_EQ(fake::count("create_file"), 0);
 }
 
+TEST_F(Open, DestinationThatCannotBeEmptiedIsRefusedAndClosed) {
+  fake::add_file("out.txt", "old contents");
+  fake::fail("write_handle", 5, 5);  // the zero-byte write that cuts it
+  EXPECT_EQ(dosrt::open("out.txt", DESTINATION_FLAGS, PERMIT_WRITE), -1);
+  EXPECT_EQ(_doserrno, 5);
+  EXPECT_EQ(errno_, 5);
+  EXPECT_FALSE(fake::handle_open(5));
+  EXPECT_EQ(_openfd[5], 0);
+  EXPECT_EQ(fake::contents("out.txt"), "old contents");
+}
+
 TEST_F(Open, CreationAttributeFollowsThePermission) {
   EXPECT_EQ(dosrt::open("a.txt", DESTINATION_FLAGS, 0), 5);
   EXPECT_EQ(fake::attributes("a.txt"), fake::ATTR_READ_ONLY);
