@@ -302,11 +302,12 @@ TEST_F(Posix, DeviceInfoTellsCharacterDevicesFromFilesAndPipes) {
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
   struct Case {
     const char* path;
+    uint8_t access;
     uint16_t bit;
-  } cases[] = {{"/dev/null", 0x80}, {"file", 0}, {"fifo", 0}};
+  } cases[] = {{"/dev/null", 0, 0x80}, {"file", 0, 0}, {"fifo", 2, 0}};  // a FIFO reader would wait for a writer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    int16_t h = open_ok(c.path, 0);
+    int16_t h = open_ok(c.path, c.access);
     uint16_t info = 0xFFFF;
     EXPECT_EQ(dos::device_info(h, &info), 0);
     EXPECT_EQ(info & 0x80, c.bit);

@@ -72,6 +72,8 @@ bool build_process_image(int argc, char** argv, char** envp) {
 
   environment.clear();
   for (char** e = envp; e != nullptr && *e != nullptr; ++e) {
+    // An empty string would end the block early: DOS has no way to hold one.
+    if (**e == '\0') continue;
     environment.insert(environment.end(), *e, *e + std::strlen(*e) + 1);
   }
   if (environment.empty()) environment.push_back(0);  // one empty string

@@ -49,6 +49,25 @@ int lowest_free() {
   return -1;
 }
 
+int open_retrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens for writing without waiting for a FIFO's reader, which might never
+// come: the open fails at once instead. A lease is different: only an open
+// that waits makes its holder give the file up, so a lease's EWOULDBLOCK gets
+// a second try that waits.
+int open_for_writing(const char* path, int flags, mode_t mode) {
+  int fd = open_retrying(path, flags | O_NONBLOCK, mode);
+  if (fd < 0 && errno == EWOULDBLOCK) return open_retrying(path, flags, mode);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // Installs a fresh host descriptor under the lowest free DOS handle.
 uint16_t adopt(int fd, int16_t* handle) {
   int h = lowest_free();
@@ -119,12 +138,8 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
     if (S_ISREG(st.st_mode) && read_only(st)) return ACCESS_DENIED;
   }
   mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
-  int fd;
-  do {
-    fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_for_writing(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return posix::dos_error(errno, path);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return adopt(fd, handle);
 }
 
@@ -132,11 +147,10 @@ uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
   if (access > 2) return INVALID_ACCESS;
   if (lowest_free() < 0) return TOO_MANY_OPEN;
   static const int host_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  // Non-blocking so a FIFO without a peer fails instead of hanging the copy.
-  int fd;
-  do {
-    fd = ::open(path, host_access[access] | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  // A reader waits, as cat does: for a FIFO's writer, for a lease's holder.
+  // Without a writer a FIFO would read as empty at once.
+  int flags = host_access[access] | O_CLOEXEC;
+  int fd = access == 0 ? open_retrying(path, flags, 0) : open_for_writing(path, flags, 0);
   if (fd < 0) return posix::dos_error(errno, path);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != 0 && S_ISREG(st.st_mode) && read_only(st))) {
@@ -145,7 +159,6 @@ uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
     ::close(fd);
     return ACCESS_DENIED;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return adopt(fd, handle);
 }
 
