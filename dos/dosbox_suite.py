@@ -122,7 +122,16 @@ class Folder:
         return ("missing", key)
 
 
-def expect_tail(folder: Folder, tail: bytes):
+def same_name_before_dos3(a: bytes, b: bytes):
+    """How the program tells the source from the destination before DOS 3.0,
+    which has no canonical names: the names as typed, in upper case, with
+    either slash."""
+    def fold(name):
+        return name.upper().replace(b"/", b"\\")
+    return fold(a) == fold(b)
+
+
+def expect_tail(folder: Folder, tail: bytes, version=None):
     """(message, {file key: expected bytes}) for a run with this tail."""
     args = split_tail(tail)
     after = dict(folder.files)
@@ -134,6 +143,13 @@ def expect_tail(folder: Folder, tail: bytes):
     source = folder.files[src]
     dst_kind, dst = folder.resolve(args[1])
     if dst_kind == "device":
+        return b"", after
+    if dst_kind == "file" and dst == src and version is not None and version < (3, 0):
+        if same_name_before_dos3(args[0], args[1]):
+            return NO_OUTFILE, after
+        # Another spelling goes unseen: opening the destination empties the
+        # source before its first read.
+        after[dst] = b""
         return b"", after
     if dst_kind in ("invalid", "nopath", "dir") or (dst_kind == "file" and dst == src):
         return NO_OUTFILE, after
@@ -209,12 +225,18 @@ TAIL_CASES = [
 ]
 
 # Cases run with DOSBox reporting DOS 2.10: before DOS 3.0 the environment
-# holds no program path, and start-up must not look for one.
+# holds no program path, and start-up must not look for one; nor is there a
+# canonical name to compare source and destination by. DOSBox answers that
+# call whatever version it reports, so only a spelling that it would see
+# through and the names alone do not shows which test the program made.
 OLD_DOS_CASES = [
     ("DOS 2.10: a copy", "IN.TXT OUT.TXT"),
     ("DOS 2.10: quoted arguments", '"IN.TXT" "OUT.TXT"'),
     ("DOS 2.10: one argument", "IN.TXT"),
     ("DOS 2.10: destination is the source", "IN.TXT in.txt"),
+    ("DOS 2.10: destination is the source by the same path", "SUB\\..\\IN.TXT sub\\..\\in.txt"),
+    ("DOS 2.10: the source through .\\ goes unseen", "IN.TXT .\\IN.TXT"),
+    ("DOS 2.10: the source through .. goes unseen", "IN.TXT SUB\\..\\IN.TXT"),
 ]
 
 # --- A floppy image for the full disk --------------------------------------
@@ -347,7 +369,7 @@ def status_of(host):
 
 
 def check_tail(case, host):
-    message, after = expect_tail(case.folder, shell_tail(case.tail))
+    message, after = expect_tail(case.folder, shell_tail(case.tail), case.version)
     problems = []
     got_message = read(os.path.join(host, "MSG"))
     if got_message != message:

@@ -144,9 +144,27 @@ uint16_t device_info(int16_t handle, uint16_t* info) {
   return 0;
 }
 
+namespace {
+
+// A name's character as DOS reads it: case does not count, and either slash
+// separates.
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c == '/' ? '\\' : c; }
+
+bool same_spelling(const char* a, const char* b) {
+  for (; folded(*a) == folded(*b); ++a, ++b) {
+    if (*a == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // DOS spells one file many ways (case, "." and "..", the current drive and
-// directory); TRUENAME turns each spelling into the one canonical name.
+// directory); TRUENAME turns each spelling into the one canonical name. It
+// came with DOS 3.0: before, the call changes nothing, and its buffers would
+// compare leftover stack bytes. There the names themselves are all we have.
 bool same_file(int16_t /*handle*/, const char* handle_path, const char* path) {
+  if ((get_version() & 0xFF) < 3) return same_spelling(handle_path, path);
   char a[TRUENAME_SIZE];
   char b[TRUENAME_SIZE];
   if (!truename(handle_path, a) || !truename(path, b)) return false;
