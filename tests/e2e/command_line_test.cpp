@@ -7,6 +7,8 @@
 
 #include "e2e/sandbox.h"
 
+extern char** environ;
+
 namespace {
 
 using e2e::Sandbox;
@@ -87,6 +89,41 @@ TEST(CommandLine, EnvironmentJustWithinItsBudgetIsAccepted) {
   e2e::Outcome r = box.run({"a", "b"}, o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(box.get("b"), "data\r\n");
+}
+
+// A DOS environment cannot hold an empty string: it would end the block.
+// So one in the host's environment is left out, and neither hides what
+// follows it nor lets the budget be passed.
+TEST(CommandLine, EmptyStringInTheEnvironmentIsLeftOut) {
+  struct Case {
+    const char* what;
+    size_t after;  // length of the value behind the empty string
+    int status;
+  } cases[] = {{"small environment", 300, 0}, {"oversized environment", 32800, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.put("a", "data\n");
+    e2e::Options o;
+    std::string big = "X=" + std::string(c.after, 'x');
+    o.in_child = [&big] {
+      static char* env[4];
+      env[0] = const_cast<char*>("A=1");
+      env[1] = const_cast<char*>("");
+      env[2] = big.data();
+      env[3] = nullptr;
+      environ = env;
+    };
+    e2e::Outcome r = box.run({"a", "b"}, o);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(box.get("b"), "data\r\n");
+    } else {
+      EXPECT_EQ(r.err, ABNORMAL);
+      EXPECT_FALSE(box.has("b"));
+    }
+  }
 }
 
 TEST(CommandLine, ProgramPathOf126CharactersStopsStartup) {

@@ -87,6 +87,8 @@ const Refusal kRefusals[] = {
      },
      {"link", "src"},
      &kNoOutfile},
+    // The source is the command's first file: descriptor 3.
+    {"same_file_by_proc_fd", source_only, {"src", "/proc/self/fd/3"}, &kNoOutfile},
     {"same_file_by_hard_link",
      [](const Sandbox& box) {
        source_only(box);
