@@ -1,4 +1,5 @@
 #include "stream/handle.h"
+#include "stream/word.h"
 
 namespace dosrt {
 
@@ -28,12 +29,27 @@ int16_t __read(int16_t fd, void* buffer, uint16_t length) {
     if (!(_openfd[fd] & MODE_TEXT)) return count;
 
     const uint8_t* const end = start + static_cast<uint16_t>(count);
-    // Bytes before the first CR or Ctrl-Z are already where they belong.
     const uint8_t* from = start;
-    while (from < end && *from != CR && *from != CTRL_Z) ++from;
-    uint8_t* to = start + (from - start);
-
+    uint8_t* to = start;
     while (from < end) {
+      if constexpr (word::WORDWISE) {
+        // Words without a CR or Ctrl-Z move whole; the byte step below
+        // deals with those two and with the last few bytes.
+        while (end - from >= word::SIZE) {
+          word::Word w = word::load(from);
+          uint16_t n = word::before_mark(word::marks(w, CR) | word::marks(w, CTRL_Z));
+          if (n != word::SIZE) {
+            // Only the bytes before the CR or Ctrl-Z: behind a dropped CR,
+            // the rest of the word would land on bytes not yet read.
+            while (n-- != 0) *to++ = *from++;
+            break;
+          }
+          word::store(to, w);
+          to += n;
+          from += n;
+        }
+        if (from == end) break;
+      }
       uint8_t c = *from++;
       if (c == CTRL_Z) {
         stop_at_ctrl_z(fd, static_cast<int32_t>(end - from) + 1);

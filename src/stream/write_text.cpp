@@ -1,4 +1,5 @@
 #include "stream/handle.h"
+#include "stream/word.h"
 
 namespace dosrt {
 
@@ -19,22 +20,38 @@ int16_t __write(int16_t fd, const void* buffer, uint16_t length) {
 
   // Room for a full piece plus the CR LF of a line feed that arrives at 127.
   uint8_t piece[PIECE + 1];
-  uint16_t staged = 0;
+  uint8_t* const full = piece + PIECE;
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
   const uint8_t* const end = from + length;
   while (from < end) {
-    uint8_t c = *from++;
-    if (c == LF) piece[staged++] = CR;
-    piece[staged++] = c;
-    if (staged < PIECE && from < end) continue;
+    uint8_t* to = piece;
+    do {
+      if constexpr (word::WORDWISE) {
+        // Whole words up to the next line feed, none past the piece's end:
+        // the pieces stay the ones a byte at a time makes.
+        const uint8_t* const stop = from + (end - from < full - to ? end - from : full - to);
+        while (stop - from >= word::SIZE) {
+          word::Word w = word::load(from);
+          word::store(to, w);
+          uint16_t n = word::before_mark(word::marks(w, LF));
+          to += n;
+          from += n;
+          if (n != word::SIZE) break;
+        }
+        if (from == stop) break;
+      }
+      uint8_t c = *from++;
+      if (c == LF) *to++ = CR;
+      *to++ = c;
+    } while (to < full && from < end);
 
+    uint16_t staged = static_cast<uint16_t>(to - piece);
     int16_t written = _write(fd, piece, staged);
     if (written == -1) return -1;
     if (static_cast<uint16_t>(written) != staged) {
       uint16_t taken = static_cast<uint16_t>(from - static_cast<const uint8_t*>(buffer));
       return static_cast<int16_t>(taken - (staged - static_cast<uint16_t>(written)));
     }
-    staged = 0;
   }
   return static_cast<int16_t>(length);
 }

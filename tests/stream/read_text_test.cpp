@@ -315,4 +315,137 @@ TEST_F(ReadText, AnyRawReadBoundariesGiveTheModel) {
   }
 }
 
+// Word-wide scanning: a CR or Ctrl-Z at every place a word can hold it, in
+// buffers at every alignment, among bytes that a wrong bit trick takes for
+// one of them (the same with the top bit set, their neighbours, 0x00, 0xFF,
+// 0x80 and 0x01 where borrows go wrong) and the LF that must stay.
+
+// Alone, and mixed with a period that no word size divides.
+const std::string_view READ_NEAR_MISSES[] = {
+    "a", "\x8d", "\x9a", "\x0c", "\x0e", "\x19", "\x1b", "\n", std::string_view("\x00", 1), "\xff", "\x80", "\x01",
+    std::string_view("\x8d\x0e\x1b\xff\x00\x9a\x01\x80\x0c\n\x19" "a\x7f", 13)};
+
+std::string repeat(std::string_view filler, size_t n) {
+  std::string out;
+  while (out.size() < n) out += filler[out.size() % filler.size()];
+  return out;
+}
+
+// What a text read of a whole file that one raw read of 512 delivers does.
+struct Outcome {
+  std::string bytes;
+  std::vector<int32_t> reads;  // the lengths asked of the platform
+  std::vector<int32_t> seeks;  // their distances
+  uint32_t position;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "bytes";
+  for (unsigned char c : o.bytes) out << ' ' << std::hex << static_cast<int>(c) << std::dec;
+  out << "; reads";
+  for (int32_t r : o.reads) out << ' ' << r;
+  out << "; seeks";
+  for (int32_t s : o.seeks) out << ' ' << s;
+  return out << "; position " << o.position;
+}
+
+// A byte at a time: the first Ctrl-Z sends the position back onto it; a CR
+// at the end looks one byte ahead (and finds the end of the file); nothing
+// left to deliver means one more raw read.
+Outcome byte_model(std::string_view file) {
+  Outcome o{text_model(file), {512}, {}, static_cast<uint32_t>(file.size())};
+  size_t ctrl_z = file.find(CTRL_Z);
+  if (ctrl_z != std::string_view::npos) {
+    o.seeks.push_back(-static_cast<int32_t>(file.size() - ctrl_z));
+    o.position = static_cast<uint32_t>(ctrl_z);
+    return o;
+  }
+  if (file.back() == CR) o.reads.push_back(1);
+  if (o.bytes.empty()) o.reads.push_back(512);
+  return o;
+}
+
+// One __read of 512 into a buffer `misalign` bytes past a 16-byte boundary.
+Outcome read_whole(std::string_view file, size_t misalign) {
+  fake::reset();
+  fake::add_file("in.txt", file);
+  int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+  fake::forget_calls();
+  alignas(16) char area[512 + 16];
+  int16_t n = dosrt::__read(fd, area + misalign, 512);
+  Outcome o{std::string(area + misalign, n > 0 ? static_cast<size_t>(n) : 0), fake::read_sizes(fd), {},
+            fake::position(fd)};
+  for (const fake::Call& call : fake::calls("seek_handle")) o.seeks.push_back(call.arg);
+  return o;
+}
+
+TEST_F(ReadText, CrOrCtrlZAtEveryOffsetAndAlignment) {
+  for (char special : {CR, CTRL_Z}) {
+    for (std::string_view filler : READ_NEAR_MISSES) {
+      for (size_t n = 1; n <= 20; ++n) {
+        for (size_t at = 0; at < n; ++at) {
+          std::string file = repeat(filler, n);
+          file[at] = special;
+          for (size_t misalign = 0; misalign < 8; ++misalign) {
+            EXPECT_EQ(read_whole(file, misalign), byte_model(file))
+                << "special " << int{special} << " at " << at << " of " << n << ", misaligned by " << misalign;
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Only the first of two matters, and whatever the second does to the bits
+// of the first must not move it.
+TEST_F(ReadText, TwoOfCrAndCtrlZInOneWord) {
+  const std::pair<char, char> pairs[] = {{CR, CR}, {CR, CTRL_Z}, {CTRL_Z, CR}, {CTRL_Z, CTRL_Z}};
+  for (auto [first, second] : pairs) {
+    for (size_t at = 0; at < 16; ++at) {
+      for (size_t then = at + 1; then < 17; ++then) {
+        std::string file = repeat(READ_NEAR_MISSES[12], 17);
+        file[at] = first;
+        file[then] = second;
+        size_t misalign = (at + then) % 8;
+        EXPECT_EQ(read_whole(file, misalign), byte_model(file))
+            << int{first} << " at " << at << ", " << int{second} << " at " << then;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Bytes move down over every dropped CR, by one CR or by many.
+TEST_F(ReadText, CarriageReturnsEveryFewBytes) {
+  for (size_t every = 1; every <= 18; ++every) {
+    for (size_t misalign = 0; misalign < 8; ++misalign) {
+      std::string file = repeat(READ_NEAR_MISSES[12], 300);
+      for (size_t i = every - 1; i < file.size(); i += every) file[i] = CR;
+      EXPECT_EQ(read_whole(file, misalign), byte_model(file)) << "a CR every " << every;
+      file[299 - every] = CTRL_Z;
+      EXPECT_EQ(read_whole(file, misalign), byte_model(file)) << "a CR every " << every << ", then a Ctrl-Z";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A raw read that ends on the CR of a CR LF, wherever that falls in a word.
+TEST_F(ReadText, CrLfSplitByTheRawReadAtEveryOffset) {
+  for (size_t at = 0; at < 40; ++at) {
+    fake::reset();
+    std::string file = repeat(READ_NEAR_MISSES[12], 48);
+    file.replace(at, 2, "\r\n");
+    fake::add_file("in.txt", file);
+    int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+    fake::read_chunks(fd, {static_cast<uint16_t>(at + 1)});
+    std::string first = read_once(fd);
+    EXPECT_EQ(first, text_model(file.substr(0, at + 2))) << "CR at " << at;
+    EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{512, 1})) << "CR at " << at << "\n" << record();
+    EXPECT_EQ(first + read_all(fd), text_model(file)) << "CR at " << at;
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace

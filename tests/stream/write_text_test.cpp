@@ -232,4 +232,131 @@ TEST_F(WriteText, AnySourceGivesCrLfAndThePieceRule) {
   }
 }
 
+// Word-wide scanning: an LF at every place a word can hold it, in sources at
+// every alignment, among bytes that a wrong bit trick takes for an LF (0x8A,
+// its neighbours, 0x00, 0xFF, 0x80 and 0x01 where borrows go wrong) and the
+// CR and Ctrl-Z that a text write leaves alone.
+
+// Alone, and mixed with a period that no word size divides.
+const std::string_view WRITE_NEAR_MISSES[] = {
+    "a", "\x8a", "\x09", "\x0b", "\r", "\x1a", std::string_view("\x00", 1), "\xff", "\x80", "\x01",
+    std::string_view("\x8a\x0b\xff\x00\x09\x01\x80\r\x1a" "a\x7f\x8b\x89", 13)};
+
+std::string repeat(std::string_view filler, size_t n) {
+  std::string out;
+  while (out.size() < n) out += filler[out.size() % filler.size()];
+  return out;
+}
+
+struct Outcome {
+  int16_t result;
+  std::string file;
+  Sizes pieces;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "result " << o.result << "; pieces";
+  for (int32_t p : o.pieces) out << ' ' << p;
+  out << "; file";
+  for (unsigned char c : o.file) out << ' ' << std::hex << static_cast<int>(c) << std::dec;
+  return out;
+}
+
+// One __write of `source` from `misalign` bytes past a 16-byte boundary, on
+// a disk with room for `room` bytes.
+Outcome write_whole(std::string_view source, size_t misalign, uint32_t room = 1u << 20) {
+  fake::reset();
+  int16_t fd = dosrt::open("out.txt", MODE_WRITE_ONLY | MODE_CREATE | MODE_TRUNCATE | MODE_TEXT, PERMIT_WRITE);
+  fake::limit_size("out.txt", room);
+  fake::forget_calls();
+  alignas(16) char area[1024 + 16];
+  source.copy(area + misalign, source.size());
+  int16_t result = dosrt::__write(fd, area + misalign, static_cast<uint16_t>(source.size()));
+  return {result, fake::contents("out.txt"), fake::write_sizes(fd)};
+}
+
+// A byte at a time: pieces as piece_model cuts them, up to the first that
+// does not fit; then the source bytes taken less the staged bytes left out.
+Outcome byte_model(std::string_view source, uint32_t room = 1u << 20) {
+  Outcome o{static_cast<int16_t>(source.size()), {}, {}};
+  std::string staged;
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\n') staged += '\r';
+    staged += source[i];
+    if (staged.size() < 128 && i + 1 < source.size()) continue;
+    o.pieces.push_back(static_cast<int32_t>(staged.size()));
+    size_t fits = std::min<size_t>(staged.size(), room - o.file.size());
+    o.file += staged.substr(0, fits);
+    if (fits < staged.size()) {
+      o.result = static_cast<int16_t>(i + 1 - (staged.size() - fits));
+      break;
+    }
+    staged.clear();
+  }
+  return o;
+}
+
+TEST_F(WriteText, LineFeedAtEveryOffsetAndAlignment) {
+  for (std::string_view filler : WRITE_NEAR_MISSES) {
+    for (size_t n = 1; n <= 20; ++n) {
+      for (size_t at = 0; at <= n; ++at) {  // n: no line feed at all
+        std::string source = repeat(filler, n);
+        if (at < n) source[at] = '\n';
+        for (size_t misalign = 0; misalign < 8; ++misalign) {
+          EXPECT_EQ(write_whole(source, misalign), byte_model(source))
+              << "LF at " << at << " of " << n << ", misaligned by " << misalign;
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Only the first of two matters, and whatever the second does to the bits
+// of the first must not move it.
+TEST_F(WriteText, TwoLineFeedsInOneWord) {
+  for (size_t at = 0; at < 16; ++at) {
+    for (size_t then = at + 1; then < 17; ++then) {
+      std::string source = repeat(WRITE_NEAR_MISSES[10], 17);
+      source[at] = source[then] = '\n';
+      EXPECT_EQ(write_whole(source, (at + then) % 8), byte_model(source)) << "LFs at " << at << " and " << then;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The pieces end where a byte at a time ends them, whatever the line feeds
+// near the piece edges and the ends of the source.
+TEST_F(WriteText, PiecesAroundEveryEdge) {
+  for (size_t n : {120u, 127u, 128u, 129u, 135u, 136u, 137u, 255u, 256u, 257u, 263u, 264u, 265u, 600u}) {
+    for (size_t at = 100; at <= 140 && at <= n; ++at) {
+      std::string source = repeat(WRITE_NEAR_MISSES[10], n);
+      if (at < n) source[at] = '\n';
+      if (at + 128 < n) source[at + 128] = '\n';
+      EXPECT_EQ(write_whole(source, at % 8), byte_model(source)) << "LF at " << at << " of " << n;
+      if (HasFailure()) return;
+    }
+  }
+  for (size_t every = 1; every <= 18; ++every) {
+    for (size_t misalign = 0; misalign < 8; ++misalign) {
+      std::string source = repeat(WRITE_NEAR_MISSES[10], 700);
+      for (size_t i = every - 1; i < source.size(); i += every) source[i] = '\n';
+      EXPECT_EQ(write_whole(source, misalign), byte_model(source)) << "an LF every " << every;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The count after a short piece: whatever the fill level, the source bytes
+// taken are counted as a byte at a time counts them.
+TEST_F(WriteText, ShortWriteAtEveryFillLevel) {
+  std::string source = repeat(WRITE_NEAR_MISSES[10], 400);
+  for (size_t i = 5; i < source.size(); i += 3 + i % 11) source[i] = '\n';
+  for (uint32_t room = 0; room <= 460; ++room) {
+    EXPECT_EQ(write_whole(source, room % 8, room), byte_model(source, room)) << "room for " << room;
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,44 @@
+// Text translation a machine word at a time. Nearly all of a text file is
+// runs that hold none of the bytes the translation changes; testing a whole
+// word for them at once makes those runs cost a few instructions a word
+// instead of a few a byte.
+#pragma once
+
+#include <cstdint>
+
+namespace dosrt::word {
+
+// The first byte in memory is the lowest of a loaded word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+using Word = uintptr_t;
+inline constexpr uint16_t SIZE = sizeof(Word);
+inline constexpr Word ONES = ~Word{0} / 0xFF;  // 0x01 in every byte
+inline constexpr Word HIGHS = ONES * 0x80;
+
+// In the 16-bit build, whose size counts for more than its speed, a word is
+// four bytes: half the gain, for code that would grow the program by about
+// a twentieth. There the bytes go one at a time.
+inline constexpr bool WORDWISE = SIZE >= 8;
+
+// The copies become single moves; going through them keeps unaligned
+// addresses and the byte buffers' types legal.
+inline Word load(const uint8_t* p) {
+  Word w;
+  __builtin_memcpy(&w, p, SIZE);
+  return w;
+}
+
+inline void store(uint8_t* p, Word w) { __builtin_memcpy(p, &w, SIZE); }
+
+// The top bit of each byte of w that equals c. Only the lowest mark is
+// sure: the borrow out of a matching byte may mark the byte above it too.
+inline Word marks(Word w, uint8_t c) {
+  Word x = w ^ (ONES * c);
+  return (x - ONES) & ~x & HIGHS;
+}
+
+// How many bytes come before the first marked one: SIZE when none is.
+inline uint16_t before_mark(Word m) { return m == 0 ? SIZE : static_cast<uint16_t>(__builtin_ctzll(m) / 8); }
+
+}  // namespace dosrt::word
