@@ -191,27 +191,19 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     if (GetFileType(host) == FILE_TYPE_DISK && !SetEndOfFile(host)) return last_error();
     return 0;
   }
-  // DOS writes what fits on a full disk and reports the short count; Windows
-  // refuses a write that does not fit whole. Halving the piece on a full
-  // disk gets within a byte of what DOS would have written.
+  // Windows may take part of a write; DOS takes all it can. A full disk
+  // shows as a short count, not as an error, as DOS reports it.
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
   DWORD total = 0;
-  DWORD piece = count;
   while (total < count) {
-    DWORD want = piece < count - total ? piece : count - total;
     DWORD wrote = 0;
-    if (WriteFile(host, p + total, want, &wrote, nullptr)) {
+    if (WriteFile(host, p + total, count - total, &wrote, nullptr)) {
       if (wrote == 0) break;
       total += wrote;
       continue;
     }
     DWORD e = GetLastError();
-    if (disk_full(e)) {
-      if (want == 1) break;
-      piece = want / 2;
-      continue;
-    }
-    if (total == 0) return dos_error(e);
+    if (!disk_full(e) && total == 0) return dos_error(e);
     break;
   }
   *done = static_cast<uint16_t>(total);
