@@ -238,6 +238,15 @@ def mount_full_disk(path):
     return done.returncode == 0
 
 
+def unmount_under(folder):
+    """What a run that was stopped midway left mounted."""
+    with open("/proc/mounts") as f:
+        points = [line.split()[1] for line in f]
+    for point in points:
+        if point.startswith(folder + os.sep):
+            subprocess.run(["umount", point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def set_up(case, root):
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(os.path.join(root, "SUB"))
@@ -330,6 +339,8 @@ def main():
         if subprocess.run([args.export_with, args.cases]).returncode != 0:
             sys.exit("%s %s failed" % (args.export_with, args.cases))
 
+    if os.path.exists("/proc/mounts"):
+        unmount_under(args.work)
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     cases = byte_cases(args.cases) + CASES + path_cases(args.work)
