@@ -1,6 +1,6 @@
 // The compiler turns copies and fills into calls to these, and with no C
-// runtime linked they are the program's own. The string instructions are
-// as fast as anything for the few hundred bytes a stream buffer holds.
+// runtime linked they are the program's own: plain string instructions, as
+// in the DOS build, since the runtime moves a few hundred bytes at a time.
 #include <cstddef>
 #include <cstdint>
 
