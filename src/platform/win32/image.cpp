@@ -1,0 +1,184 @@
+// The process image of a DOS program, modelled for the Windows build: a PSP
+// whose command tail is the command line that Windows hands the program,
+// an environment block and a data segment of at most 64 KiB that holds the
+// static data, the heap and the stack. The model's numbers are the Linux
+// build's, so both builds meet the same limits.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/heap.h"
+#include "platform/platform.h"
+#include "platform/win32/names.h"
+#include "platform/win32/win32.h"
+
+namespace dosrt::platform {
+
+namespace {
+
+constexpr uint16_t DOS_VERSION = 0x0005;  // 5.0
+constexpr uint16_t PSP_SEGMENT = 0x0800;
+constexpr uint16_t ENV_SEGMENT = 0x0700;
+constexpr uint16_t DATA_SEGMENT = 0x0A00;
+constexpr uint16_t MEMORY_END = 0xA000;  // 640 KiB of conventional memory
+// What the DOS build's tables, messages and frame variables take.
+constexpr uint16_t STATIC_DATA = 0x0800;
+// Start-up's own frames sit below the argument area on the stack.
+constexpr uint16_t FRAME_RESERVE = 0x0200;
+constexpr uint32_t TAIL_LIMIT = 0xFFFE;
+// GetModuleFileName's longest answer, its zero included.
+constexpr DWORD MODULE_PATH_ROOM = 32768;
+
+const char ABNORMAL[] = "Abnormal program termination\r\n";
+
+uint8_t* tail;  // the characters, then the CR
+uint32_t tail_size;
+uint8_t* environment;
+uint32_t environment_size;
+wchar_t module_path[MODULE_PATH_ROOM];
+alignas(16) uint8_t data_segment_memory[0x10000];
+uint32_t segment_size = sizeof data_segment_memory;
+
+// Start-up cannot go on: ended as the runtime's own start-up ends.
+[[noreturn]] void give_up() {
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), ABNORMAL, sizeof ABNORMAL - 1, &written, nullptr);
+  ExitProcess(3);
+}
+
+uint8_t* allocate(uint32_t size) {
+  void* block = HeapAlloc(GetProcessHeap(), 0, size);
+  if (block == nullptr) give_up();
+  return static_cast<uint8_t*>(block);
+}
+
+uint32_t wide_length(const wchar_t* s) {
+  uint32_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+// Where Windows itself says the program's name ends: a quoted name runs to
+// the next quote, with no escapes (no name holds a quote); any other name
+// to the first blank or tab. What follows, the separating blanks included,
+// is the tail, as DOS keeps the blank between the name and the arguments.
+const wchar_t* after_program_name(const wchar_t* line) {
+  const wchar_t* p = line;
+  if (*p == L'"') {
+    ++p;
+    while (*p != 0 && *p != L'"') ++p;
+    return *p == L'"' ? p + 1 : p;
+  }
+  while (*p != 0 && *p != L' ' && *p != L'\t') ++p;
+  return p;
+}
+
+void build_tail() {
+  const wchar_t* rest = after_program_name(GetCommandLineW());
+  uint32_t count = wide_length(rest);
+  uint32_t size = win32::utf8_size(rest, count);
+  if (size > TAIL_LIMIT) give_up();
+  tail = allocate(size + 1);
+  win32::to_utf8(rest, count, tail, size);
+  tail[size] = '\r';
+  tail_size = size + 1;
+}
+
+// Strings that begin with "=" (=C:=C:\work, =ExitCode=...) are the command
+// shell's record of each drive's current folder and of the last exit code,
+// not variables: no SET can make one, and DOS has none. A DOS program sees
+// only the variables, which also keeps the shell's records out of the
+// environment's 32,766-byte budget.
+bool shell_record(const wchar_t* s) { return s[0] == L'='; }
+
+uint32_t put(uint32_t at, const wchar_t* s, uint32_t count) {
+  uint32_t size = win32::utf8_size(s, count);
+  win32::to_utf8(s, count, environment + at, size);
+  environment[at + size] = 0;
+  return at + size + 1;
+}
+
+void build_environment() {
+  DWORD path_count = GetModuleFileNameW(nullptr, module_path, MODULE_PATH_ROOM);
+  wchar_t* block = GetEnvironmentStringsW();
+  uint32_t strings = 0;
+  for (const wchar_t* s = block; s != nullptr && *s != 0; s += wide_length(s) + 1) {
+    if (!shell_record(s)) strings += win32::utf8_size(s, wide_length(s)) + 1;
+  }
+  if (strings == 0) strings = 1;  // one empty string
+  environment_size = strings + 3 + win32::utf8_size(module_path, path_count) + 1;
+  environment = allocate(environment_size);
+
+  uint32_t at = 0;
+  for (const wchar_t* s = block; s != nullptr && *s != 0; s += wide_length(s) + 1) {
+    if (!shell_record(s)) at = put(at, s, wide_length(s));
+  }
+  if (at == 0) environment[at++] = 0;
+  environment[at++] = 0;  // closes the list
+  environment[at++] = 1;  // one string follows
+  environment[at++] = 0;
+  put(at, module_path, path_count);
+  if (block != nullptr) FreeEnvironmentStringsW(block);
+}
+
+}  // namespace
+
+namespace win32 {
+
+void build_process_image() {
+  build_tail();
+  build_environment();
+}
+
+}  // namespace win32
+
+uint16_t get_version() { return DOS_VERSION; }
+
+uint16_t psp_segment() { return PSP_SEGMENT; }
+
+uint16_t psp_word(uint16_t offset) {
+  switch (offset) {
+    case 0x02:
+      return MEMORY_END;
+    case 0x2C:
+      return ENV_SEGMENT;
+    default:
+      return 0;
+  }
+}
+
+uint16_t tail_length() { return static_cast<uint16_t>(tail_size - 1); }
+
+uint8_t tail_byte(uint16_t index) { return index < tail_size ? tail[index] : '\r'; }
+
+// Past its end the block reads as zeros, as the memory after it would.
+uint8_t env_byte(uint16_t /*segment*/, uint16_t offset) {
+  return offset < environment_size ? environment[offset] : 0;
+}
+
+uint16_t data_segment() { return DATA_SEGMENT; }
+
+uint16_t static_data_size() { return STATIC_DATA; }
+
+void resize_block(uint16_t /*segment*/, uint16_t /*paragraphs*/) {}
+
+void set_up_data_segment(uint32_t size, uint16_t stack_length) {
+  if (size > sizeof data_segment_memory) size = sizeof data_segment_memory;
+  segment_size = size;
+  __builtin_memset(data_segment_memory, 0, size);
+  uint32_t heap_end = size > stack_length ? size - stack_length : 0;
+  heap::init(data_segment_memory + STATIC_DATA,
+             static_cast<uint16_t>(heap_end > STATIC_DATA ? heap_end - STATIC_DATA : 0));
+}
+
+uint8_t* argument_area(uint16_t stack_length, uint16_t* room) {
+  *room = stack_length > FRAME_RESERVE ? static_cast<uint16_t>(stack_length - FRAME_RESERVE) : 0;
+  return data_segment_memory + segment_size;
+}
+
+// The stream buffers come from the modelled segment, as on DOS: what start-up
+// leaves for the heap bounds them, and a request beyond it fails.
+void* heap_alloc(uint16_t size) { return heap::alloc(size); }
+
+void heap_free(void* block) { heap::release(block); }
+
+}  // namespace dosrt::platform

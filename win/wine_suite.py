@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""doscopy.exe end to end under wine.
+
+Every case runs the real executable under wine, headless, in a folder of
+its own, with standard output redirected, and is judged on the exact bytes
+of the messages, the exit status and every file of the folder afterwards.
+Most cases hand wine the arguments, which it quotes into a Windows command
+line as any Windows program would; the command-line cases write the
+command line into a batch file for wine's cmd, which passes it on as it
+stands, so the program's own splitter meets it unchanged.
+
+The byte cases are the ones the Linux end-to-end tests and the DOSBox suite
+run, shared through tests/e2e/byte_cases.h: e2e_export_cases writes them
+into a folder, and --cases names that folder. The text model is the DOSBox
+suite's own.
+
+Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
+                     [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+"""
+
+import argparse
+import concurrent.futures
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("dosbox_suite", os.path.join(HERE, "..", "dos", "dosbox_suite.py"))
+model = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(model)
+
+USAGE, NO_INFILE, NO_OUTFILE = model.USAGE, model.NO_INFILE, model.NO_OUTFILE
+ABNORMAL = b"Abnormal program termination\r\n"
+translate = model.translate
+
+IN_TEXT = b"first line\nsecond line\r\nthird\x1aafter the end\n"
+COPY = translate(IN_TEXT)
+OLD = b"old and much longer\r\n" * 50
+BIG = b"a line of the source that is long enough\n" * 2000
+
+# --- The cases ---------------------------------------------------------------
+#
+# A case is a folder holding `files` (name: bytes; sub-folders are SUB and
+# DIR WITH BLANKS), a run of the program there, and what must come of it: the
+# message on standard output, the status, and the files afterwards (`after`
+# lists the changes: name: bytes, or None for a file that must not exist).
+# In arguments "{dir}" stands for the folder's full Windows name, Z:\...
+
+
+class Case:
+    def __init__(self, what, args=None, line=None, files=None, message=b"", status=0, after=None,
+                 error=b"", env=None, exe=None, read_only=(), full_disk=False, pipe=False):
+        self.what = what
+        self.args = args  # handed to wine, which quotes them into a command line
+        self.line = line  # or the command line after the program's name, through cmd
+        self.files = {"IN.TXT": IN_TEXT} if files is None else files
+        self.message = message
+        self.status = status
+        self.after = after or {}
+        self.error = error  # expected on standard error
+        self.env = env or {}  # added to wine's environment
+        self.exe = exe  # the program's name under the work folder, when not the usual
+        self.read_only = read_only
+        self.full_disk = full_disk
+        self.pipe = pipe  # standard output is a pipe, not a file
+
+
+CASES = [
+    # The messages, as exact bytes on a redirected standard output.
+    Case("no arguments", [], message=USAGE),
+    Case("one argument", ["IN.TXT"], message=USAGE),
+    Case("three arguments", ["IN.TXT", "OUT.TXT", "EXTRA"], message=USAGE),
+    Case("the message on a pipe", ["IN.TXT"], message=USAGE, pipe=True),
+    Case("a copy", ["IN.TXT", "OUT.TXT"], after={"OUT.TXT": COPY}),
+    Case("a copy into a sub-folder", ["IN.TXT", "SUB\\OUT.TXT"], after={"SUB\\OUT.TXT": COPY}),
+    Case("forward slashes", ["IN.TXT", "SUB/OUT.TXT"], after={"SUB\\OUT.TXT": COPY}),
+    Case("existing destination is emptied first", ["IN.TXT", "OUT.TXT"],
+         files={"IN.TXT": IN_TEXT, "OUT.TXT": OLD}, after={"OUT.TXT": COPY}),
+    Case("destination is the NUL device", ["IN.TXT", "NUL"]),
+    Case("source is the NUL device", ["NUL", "OUT.TXT"], after={"OUT.TXT": b""}),
+    # Missing files and folders, and folders in a file's place.
+    Case("missing source", ["NONE.TXT", "OUT.TXT"], message=NO_INFILE),
+    Case("source in a missing folder", ["NODIR\\IN.TXT", "OUT.TXT"], message=NO_INFILE),
+    Case("source on a drive wine does not map", ["Q:\\IN.TXT", "OUT.TXT"], message=NO_INFILE),
+    Case("source is a folder", ["SUB", "OUT.TXT"], message=NO_INFILE),
+    Case("destination is a folder", ["IN.TXT", "SUB"], message=NO_OUTFILE),
+    Case("destination is a folder, with a final backslash", ["IN.TXT", "SUB\\"], message=NO_OUTFILE),
+    Case("destination in a missing folder", ["IN.TXT", "NODIR\\OUT.TXT"], message=NO_OUTFILE),
+    Case("destination through a file as a folder", ["IN.TXT", "IN.TXT\\OUT.TXT"], message=NO_OUTFILE),
+    Case("destination name with a wildcard", ["IN.TXT", "OUT*.TXT"], message=NO_OUTFILE),
+    # The same file under Windows spellings.
+    Case("destination is the source", ["IN.TXT", "IN.TXT"], message=NO_OUTFILE),
+    Case("destination is the source in lower case", ["IN.TXT", "in.txt"], message=NO_OUTFILE),
+    Case("destination is the source through .\\", ["IN.TXT", ".\\IN.TXT"], message=NO_OUTFILE),
+    Case("destination is the source through SUB\\..\\", ["IN.TXT", "SUB\\..\\IN.TXT"], message=NO_OUTFILE),
+    Case("destination is the source by full name", ["IN.TXT", "{dir}\\IN.TXT"], message=NO_OUTFILE),
+    Case("destination is the source by full name in lower case", ["in.txt", "{dir_lower}\\in.txt"],
+         message=NO_OUTFILE),
+    Case("destination is the source with forward slashes", ["IN.TXT", "SUB/../IN.TXT"], message=NO_OUTFILE),
+    Case("a file of the same name in another folder is another file", ["IN.TXT", "SUB\\IN.TXT"],
+         files={"IN.TXT": IN_TEXT, "SUB\\IN.TXT": OLD}, after={"SUB\\IN.TXT": COPY}),
+    # The read-only attribute, which wine shows for a file without write bits.
+    Case("read-only destination", ["IN.TXT", "RO.TXT"], files={"IN.TXT": IN_TEXT, "RO.TXT": OLD},
+         message=NO_OUTFILE, read_only=["RO.TXT"]),
+    Case("read-only source", ["IN.TXT", "OUT.TXT"], after={"OUT.TXT": COPY}, read_only=["IN.TXT"]),
+    # Names with blanks and beyond ASCII, through the command line.
+    Case("names with blanks", ["my file.txt", "DIR WITH BLANKS\\out file.txt"], files={"my file.txt": IN_TEXT},
+         after={"DIR WITH BLANKS\\out file.txt": COPY}),
+    Case("names with blanks, the destination the source", ["my file.txt", "MY FILE.TXT"],
+         files={"my file.txt": IN_TEXT}, message=NO_OUTFILE),
+    Case("names beyond ASCII", ["Grüße ñ.txt", "日本語 😀.txt"], files={"Grüße ñ.txt": IN_TEXT},
+         after={"日本語 😀.txt": COPY}),
+    Case("a name beyond ASCII in other case is the same file", ["Grüße.txt", "GRÜßE.TXT"],
+         files={"Grüße.txt": IN_TEXT}, message=NO_OUTFILE),
+    Case("program in a folder with a blank in its name", ["IN.TXT", "OUT.TXT"], exe="dos tools\\doscopy.exe",
+         after={"OUT.TXT": COPY}),
+    # Command lines as typed, through cmd: no quoting on the way.
+    Case("quoted names", line='"IN.TXT" "OUT.TXT"', after={"OUT.TXT": COPY}),
+    Case("text after a closing quote starts a new argument", line='"IN.TXT"OUT.TXT', after={"OUT.TXT": COPY}),
+    Case("a quote inside a word splits it in three", line='IN.TXT"X"OUT.TXT', message=USAGE),
+    Case("empty quotes add no argument", line='"" IN.TXT OUT.TXT', after={"OUT.TXT": COPY}),
+    Case("runs of blanks and a tab", line="   IN.TXT  \t  OUT.TXT   ", after={"OUT.TXT": COPY}),
+    Case("backslash quote is a literal quote", line='IN.TXT A\\"B', message=NO_OUTFILE),
+    Case("a quoted name with blanks", line='"my file.txt" OUT.TXT', files={"my file.txt": IN_TEXT},
+         after={"OUT.TXT": COPY}),
+    # Statuses beyond 0, and start-up's limits.
+    Case("a full disk ends the copy with status 255", ["BIG.TXT", "FULL\\OUT.TXT"], files={"BIG.TXT": BIG},
+         status=255, full_disk=True),
+    Case("an environment past 32,766 bytes stops start-up", ["IN.TXT", "OUT.TXT"], status=3, error=ABNORMAL,
+         env={"DOSCOPY_FILLER": "x" * 33000}),
+]
+
+# Arguments are read from a 4 KiB stack, as on DOS: longer ones stop start-up.
+CASES.append(Case("arguments past the stack stop start-up", ["IN.TXT", "O" * 3600], status=3, error=ABNORMAL))
+
+
+def byte_cases(folder):
+    return [Case("bytes: " + name, ["IN.TXT", "OUT.TXT"], files={"IN.TXT": source},
+                 after={"OUT.TXT": translate(source)}) for _, name, source in model.read_byte_cases(folder)]
+
+
+def path_cases(work):
+    """The program's path may have 125 characters, not 126."""
+    base = windows_name(os.path.join(work, "p"))
+    cases = []
+    for length, status, error in ((125, 0, b""), (126, 3, ABNORMAL)):
+        room = length - len(base) - len("\\doscopy.exe") - 1
+        if room < 1:
+            print("skipped: a program path of %d characters, the work folder's name is too long" % length)
+            continue
+        exe = "p\\" + "d" * room + "\\doscopy.exe"
+        after = {"OUT.TXT": COPY} if status == 0 else {}
+        cases.append(Case("a program path of %d characters" % length, ["IN.TXT", "OUT.TXT"], exe=exe,
+                          status=status, error=error, after=after))
+    return cases
+
+
+# --- Running -----------------------------------------------------------------
+
+
+def windows_name(path):
+    """Wine's drive Z: is the host's root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def host_path(root, name):
+    return os.path.join(root, *name.split("\\"))
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def folder_files(root):
+    found = {}
+    for dirpath, _, names in os.walk(root):
+        for n in names:
+            rel = os.path.relpath(os.path.join(dirpath, n), root)
+            found[rel.replace(os.sep, "\\")] = read(os.path.join(dirpath, n))
+    return found
+
+
+def describe(data):
+    if data is None:
+        return "absent"
+    return "%d bytes %r%s" % (len(data), data[:40], "..." if len(data) > 40 else "")
+
+
+class Wine:
+    def __init__(self, program, prefix, timeout):
+        self.program = program
+        self.timeout = timeout
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # No debug output, no window, and no offer to install Mono or Gecko.
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def run(self, argv, cwd, stdout, stderr, env=None):
+        command = ["timeout", "-k", "5", str(self.timeout), self.program] + argv
+        return subprocess.run(command, cwd=cwd, env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=stderr).returncode
+
+    def start(self):
+        """Creates the prefix on the first run and keeps one wineserver for
+        the whole suite; it ends by itself 10 s after the last program."""
+        os.makedirs(self.env["WINEPREFIX"], exist_ok=True)
+        server = os.path.join(os.path.dirname(shutil.which(self.program) or self.program), "wineserver")
+        if os.path.exists(server):
+            subprocess.run([server, "-p10"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = server
+        began = time.monotonic()
+        status = subprocess.run(["timeout", "-k", "5", "300", self.program, "cmd", "/c", "exit", "0"],
+                                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode
+        if status != 0:
+            sys.exit("wine cannot start a program (status %d)" % status)
+        print("wine ready in %.1f s (prefix %s)" % (time.monotonic() - began, self.env["WINEPREFIX"]))
+
+    def stop(self):
+        if os.path.exists(self.server):
+            subprocess.run([self.server, "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def mount_full_disk(path):
+    """A 64 KiB tmpfs: a copy larger than that fills it. Only root may
+    mount; elsewhere the case is skipped."""
+    os.makedirs(path)
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return done.returncode == 0
+
+
+def unmount_under(folder):
+    """What a run that was stopped midway left mounted."""
+    with open("/proc/mounts") as f:
+        points = [line.split()[1] for line in f]
+    for point in points:
+        if point.startswith(folder + os.sep):
+            subprocess.run(["umount", point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def set_up(case, root):
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(os.path.join(root, "SUB"))
+    os.makedirs(os.path.join(root, "DIR WITH BLANKS"))
+    for name, data in case.files.items():
+        with open(host_path(root, name), "wb") as f:
+            f.write(data)
+    for name in case.read_only:
+        os.chmod(host_path(root, name), 0o444)
+
+
+def run_case(wine, work, index, case):
+    root = os.path.join(work, "c%03d" % index)
+    set_up(case, root)
+    if case.full_disk and not mount_full_disk(os.path.join(root, "FULL")):
+        return "skip", ["mount is not permitted here"]
+    try:
+        return "done", judge(case, root, execute(wine, work, case, root))
+    finally:
+        if case.full_disk:
+            subprocess.run(["umount", os.path.join(root, "FULL")])
+
+
+def execute(wine, work, case, root):
+    exe = os.path.join(work, *(case.exe or "doscopy.exe").split("\\"))
+    names = {"{dir}": windows_name(root), "{dir_lower}": windows_name(root).lower()}
+    stem = os.path.join(work, os.path.basename(root))
+    msg_path, err_path = stem + ".msg", stem + ".err"
+    if case.line is not None:
+        # The program's name unquoted, the rest as typed.
+        with open(stem + ".bat", "wb") as f:
+            f.write(("@..\\doscopy.exe %s\r\n" % case.line).encode("ascii"))
+        argv = ["cmd", "/c", windows_name(stem + ".bat")]
+    else:
+        args = case.args
+        for key, value in names.items():
+            args = [a.replace(key, value) for a in args]
+        argv = [windows_name(exe)] + args
+    with open(err_path, "wb") as err:
+        if case.pipe:
+            done = subprocess.run(["timeout", "-k", "5", str(wine.timeout), wine.program] + argv, cwd=root,
+                                  env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
+            status, message = done.returncode, done.stdout
+        else:
+            with open(msg_path, "wb") as out:
+                status = wine.run(argv, root, out, err, case.env)
+            message = read(msg_path)
+    return status, message, read(err_path)
+
+
+def judge(case, root, outcome):
+    status, message, error = outcome
+    if status in (124, 137):
+        return ["the program had not ended when the time was up"]
+    problems = []
+    if message != case.message:
+        problems.append("message %r, expected %r" % (message, case.message))
+    if status != case.status:
+        problems.append("status %d, expected %d" % (status, case.status))
+    if error != case.error:
+        problems.append("standard error %r, expected %r" % (error, case.error))
+    expected = dict(case.files)
+    expected.update(case.after)
+    if case.full_disk:
+        copied = read(os.path.join(root, "FULL", "OUT.TXT"))
+        whole = translate(case.files["BIG.TXT"])
+        if not copied or not whole.startswith(copied) or len(copied) >= len(whole):
+            problems.append("FULL\\OUT.TXT: %s, expected a part of the copy" % describe(copied))
+        expected["FULL\\OUT.TXT"] = copied
+    got = folder_files(root)
+    for key in sorted(set(got) | set(expected)):
+        if got.get(key) != expected.get(key):
+            problems.append("%s: %s, expected %s" % (key, describe(got.get(key)), describe(expected.get(key))))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--cases", required=True, help="the folder e2e_export_cases writes")
+    parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--work", default="wine-work")
+    parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--timeout", type=int, default=20, help="seconds one run of the program may take")
+    args = parser.parse_args()
+    args.work = os.path.abspath(args.work)
+    if args.export_with:
+        if subprocess.run([args.export_with, args.cases]).returncode != 0:
+            sys.exit("%s %s failed" % (args.export_with, args.cases))
+
+    if os.path.exists("/proc/mounts"):
+        unmount_under(args.work)
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    cases = byte_cases(args.cases) + CASES + path_cases(args.work)
+    for case in cases:
+        exe = os.path.join(args.work, *(case.exe or "doscopy.exe").split("\\"))
+        os.makedirs(os.path.dirname(exe), exist_ok=True)
+        if not os.path.exists(exe):
+            shutil.copy(args.exe, exe)
+
+    wine = Wine(args.wine, os.path.abspath(args.prefix), args.timeout)
+    began = time.monotonic()
+    wine.start()
+    failed = skipped = 0
+    try:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            runs = pool.map(lambda ic: run_case(wine, args.work, *ic), enumerate(cases))
+            for case, (result, problems) in zip(cases, runs):
+                mark = "skip" if result == "skip" else "ok  " if not problems else "FAIL"
+                print("%s %s" % (mark, case.what))
+                for p in problems:
+                    print("       " + p)
+                failed += result == "done" and bool(problems)
+                skipped += result == "skip"
+    finally:
+        wine.stop()
+    passed = len(cases) - failed - skipped
+    print("%d passed, %d failed, %d skipped in %.0f s" % (passed, failed, skipped, time.monotonic() - began))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
