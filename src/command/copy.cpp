@@ -32,12 +32,11 @@ int16_t main(int16_t argc, char** argv, char** /*envp*/) {
   // failed writes must count, not vanish as a console's do.
   out->flags &= static_cast<uint16_t>(~STREAM_TERMINAL);
 
-  // After a failed write the destination ends in a hole; anything written
-  // past it would splice later text onto an earlier line. So the copy stops
-  // there, and the destination is always a prefix of the whole copy.
-  for (int16_t c = fgetc(in); c != EOF; c = fgetc(in)) {
-    if (fputc(c, out) == EOF) break;
-  }
+  // Every character of the source to the destination. After a failed write
+  // the destination ends in a hole; anything written past it would splice
+  // later text onto an earlier line. So the copy stops there, and the
+  // destination is always a prefix of the whole copy.
+  _FCOPY(in, out);
 
   // A read error looks like the end of the source and a failed write is
   // otherwise forgotten once the buffer is emptied: neither may pass for a

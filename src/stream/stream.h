@@ -64,6 +64,10 @@ uint16_t _PARSEMODE(const char* mode, uint16_t* open_flags, uint16_t* permission
 int16_t _FILLFP(FILE* fp);
 void _FLUSHTERM();
 
+// Moves every character of `in` to `out` as fgetc then fputc would, until
+// the end of `in` (0) or the first failed fputc (EOF).
+int16_t _FCOPY(FILE* in, FILE* out);
+
 // The slow halves of fgetc and fputc.
 int16_t _FGETC(FILE* fp);
 int16_t _FPUTC(uint8_t c, FILE* fp);
