@@ -9,8 +9,9 @@ namespace dosrt {
 // store both streams' level and curp for every byte, since any call in the
 // loop might change them. So each run that both fast paths would take moves
 // at once, and every slow path (refill, flush, line-buffered output, end of
-// file, error) is reached through fgetc and fputc themselves, with both
-// records exactly as the byte-wise loop would leave them.
+// file, error) is reached through fgetc's and fputc's own code, with both
+// records exactly as the byte-wise loop would leave them. (_FGETC serves a
+// byte still buffered just as fgetc does, and keeps the DOS build small.)
 int16_t _FCOPY(FILE* in, FILE* out) {
   for (;;) {
     if (!(out->flags & STREAM_LINE_BUFFERED)) {
@@ -24,7 +25,7 @@ int16_t _FCOPY(FILE* in, FILE* out) {
         out->curp += run;
       }
     }
-    int16_t c = fgetc(in);
+    int16_t c = _FGETC(in);
     if (c == EOF) return 0;
     if (fputc(c, out) == EOF) return EOF;
   }
