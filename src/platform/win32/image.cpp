@@ -1,12 +1,10 @@
-// The process image of a DOS program, modelled for the Windows build: a PSP
-// whose command tail is the command line that Windows hands the program,
-// an environment block and a data segment of at most 64 KiB that holds the
-// static data, the heap and the stack. The model's numbers are the Linux
-// build's, so both builds meet the same limits.
+// The process image of a DOS program, modelled for the Windows build: a
+// command tail that is the command line Windows hands the program, and the
+// environment block. The rest of the model (version, PSP words, the data
+// segment) is the Linux build's own, in platform/segment.cpp.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/heap.h"
 #include "platform/platform.h"
 #include "platform/win32/names.h"
 #include "platform/win32/win32.h"
@@ -15,15 +13,6 @@ namespace dosrt::platform {
 
 namespace {
 
-constexpr uint16_t DOS_VERSION = 0x0005;  // 5.0
-constexpr uint16_t PSP_SEGMENT = 0x0800;
-constexpr uint16_t ENV_SEGMENT = 0x0700;
-constexpr uint16_t DATA_SEGMENT = 0x0A00;
-constexpr uint16_t MEMORY_END = 0xA000;  // 640 KiB of conventional memory
-// What the DOS build's tables, messages and frame variables take.
-constexpr uint16_t STATIC_DATA = 0x0800;
-// Start-up's own frames sit below the argument area on the stack.
-constexpr uint16_t FRAME_RESERVE = 0x0200;
 constexpr uint32_t TAIL_LIMIT = 0xFFFE;
 // GetModuleFileName's longest answer, its zero included.
 constexpr DWORD MODULE_PATH_ROOM = 32768;
@@ -35,8 +24,6 @@ uint32_t tail_size;
 uint8_t* environment;
 uint32_t environment_size;
 wchar_t module_path[MODULE_PATH_ROOM];
-alignas(16) uint8_t data_segment_memory[0x10000];
-uint32_t segment_size = sizeof data_segment_memory;
 
 // Start-up cannot go on: ended as the runtime's own start-up ends.
 [[noreturn]] void give_up() {
@@ -131,21 +118,6 @@ void build_process_image() {
 
 }  // namespace win32
 
-uint16_t get_version() { return DOS_VERSION; }
-
-uint16_t psp_segment() { return PSP_SEGMENT; }
-
-uint16_t psp_word(uint16_t offset) {
-  switch (offset) {
-    case 0x02:
-      return MEMORY_END;
-    case 0x2C:
-      return ENV_SEGMENT;
-    default:
-      return 0;
-  }
-}
-
 uint16_t tail_length() { return static_cast<uint16_t>(tail_size - 1); }
 
 uint8_t tail_byte(uint16_t index) { return index < tail_size ? tail[index] : '\r'; }
@@ -154,31 +126,5 @@ uint8_t tail_byte(uint16_t index) { return index < tail_size ? tail[index] : '\r
 uint8_t env_byte(uint16_t /*segment*/, uint16_t offset) {
   return offset < environment_size ? environment[offset] : 0;
 }
-
-uint16_t data_segment() { return DATA_SEGMENT; }
-
-uint16_t static_data_size() { return STATIC_DATA; }
-
-void resize_block(uint16_t /*segment*/, uint16_t /*paragraphs*/) {}
-
-void set_up_data_segment(uint32_t size, uint16_t stack_length) {
-  if (size > sizeof data_segment_memory) size = sizeof data_segment_memory;
-  segment_size = size;
-  __builtin_memset(data_segment_memory, 0, size);
-  uint32_t heap_end = size > stack_length ? size - stack_length : 0;
-  heap::init(data_segment_memory + STATIC_DATA,
-             static_cast<uint16_t>(heap_end > STATIC_DATA ? heap_end - STATIC_DATA : 0));
-}
-
-uint8_t* argument_area(uint16_t stack_length, uint16_t* room) {
-  *room = stack_length > FRAME_RESERVE ? static_cast<uint16_t>(stack_length - FRAME_RESERVE) : 0;
-  return data_segment_memory + segment_size;
-}
-
-// The stream buffers come from the modelled segment, as on DOS: what start-up
-// leaves for the heap bounds them, and a request beyond it fails.
-void* heap_alloc(uint16_t size) { return heap::alloc(size); }
-
-void heap_free(void* block) { heap::release(block); }
 
 }  // namespace dosrt::platform

@@ -1,6 +1,7 @@
-// The compiler turns copies and fills into calls to these, and with no C
-// runtime linked they are the program's own: plain string instructions, as
-// in the DOS build, since the runtime moves a few hundred bytes at a time.
+// The compiler turns copies and fills into calls to these, and the DOS and
+// Windows builds link no C runtime: there they are the program's own. Plain
+// string instructions, since the runtime moves a few hundred bytes at a
+// time; on DOS, DS = ES, so they work on the data segment.
 #include <cstddef>
 #include <cstdint>
 
