@@ -238,6 +238,8 @@ uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint
 
 uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to) {
   File& f = files[handle];
+  // The end of the file counts what the other handles have gathered.
+  if (whence == SEEK_END) settle_others(handle, false);
   if (f.gathered != 0) {
     // Appending seeks to the end before every write, where the gathered
     // bytes already end: no reason to write them out for that.
