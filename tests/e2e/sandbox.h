@@ -49,6 +49,8 @@ struct Options {
   std::function<void()> in_child;
   // The command's name as the program receives it (its entry 0).
   std::string argv0 = "doscopy";
+  // The binary to run: the shipped command unless a test compares another.
+  const char* program = DOSCOPY_PATH;
 };
 
 struct Outcome {
@@ -167,7 +169,7 @@ class Sandbox {
       // Only 0, 1 and 2 may reach the command.
       for (int fd = 3; fd < 256; ++fd) ::close(fd);
       if (options.in_child) options.in_child();
-      ::execv(DOSCOPY_PATH, argv.data());
+      ::execv(options.program, argv.data());
       ::_exit(127);
     }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/buffered.h"
 
 namespace dosrt::platform {
 
@@ -69,10 +70,11 @@ int open_for_writing(const char* path, int flags, mode_t mode) {
 }
 
 // Installs a fresh host descriptor under the lowest free DOS handle.
-uint16_t adopt(int fd, int16_t* handle) {
+uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
   int h = lowest_free();
   host_fd[h] = fd;
   *handle = static_cast<int16_t>(h);
+  posix::buffer_open(*handle, fd, access);
   return 0;
 }
 
@@ -128,6 +130,39 @@ uint16_t dos_error(int e, const char* path) {
   }
 }
 
+// The handle is known to be open, so a host EBADF on it means it was opened
+// for the other direction, which DOS refuses as access denied.
+uint16_t read_through(int fd, void* buffer, size_t count, size_t* done) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  *done = n > 0 ? static_cast<size_t>(n) : 0;
+  if (n < 0) return errno == EBADF ? ACCESS_DENIED : dos_error(errno, nullptr);
+  return 0;
+}
+
+// The host may take part of a write; DOS takes all it can. A full disk or
+// a size limit shows as a short count, not as an error.
+uint16_t write_through(int fd, const void* buffer, size_t count, size_t* done) {
+  const char* p = static_cast<const char*>(buffer);
+  size_t total = 0;
+  *done = 0;
+  while (total < count) {
+    ssize_t n = ::write(fd, p + total, count - total);
+    if (n > 0) {
+      total += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+    if (total == 0) return errno == EBADF ? ACCESS_DENIED : dos_error(errno, nullptr);
+    break;
+  }
+  *done = total;
+  return 0;
+}
+
 }  // namespace posix
 
 uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
@@ -140,7 +175,7 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
   int fd = open_for_writing(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return posix::dos_error(errno, path);
-  return adopt(fd, handle);
+  return adopt(fd, 2, handle);
 }
 
 uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
@@ -159,31 +194,29 @@ uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
     ::close(fd);
     return ACCESS_DENIED;
   }
-  return adopt(fd, handle);
+  return adopt(fd, access, handle);
 }
 
 uint16_t close_handle(int16_t handle) {
   if (!valid(handle)) return INVALID_HANDLE;
   int fd = host_fd[handle];
   host_fd[handle] = FREE;
+  // Bytes lost after their writes had succeeded must show somewhere.
+  uint16_t lost = posix::buffered(handle) ? posix::buffered_close(handle) : 0;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return posix::dos_error(errno, nullptr);
-  return 0;
+  return lost;
 }
 
-// The handle is known to be open, so a host EBADF on it means it was opened
-// for the other direction, which DOS refuses as access denied.
 uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   if (!valid(handle)) return INVALID_HANDLE;
   int fd = host_fd[handle];
   *done = 0;
   if (fd == NUL_DEVICE || count == 0) return 0;
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
+  if (posix::buffered(handle)) return posix::buffered_read(handle, buffer, count, done);
+  size_t n = 0;
+  uint16_t code = posix::read_through(fd, buffer, count, &n);
   *done = static_cast<uint16_t>(n);
-  return 0;
+  return code;
 }
 
 uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
@@ -195,6 +228,9 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     return 0;
   }
   if (count == 0) {
+    if (posix::buffered(handle)) {
+      if (uint16_t code = posix::buffered_settle(handle)) return code;
+    }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       off_t here = ::lseek(fd, 0, SEEK_CUR);
@@ -202,23 +238,11 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     }
     return 0;
   }
-  // The host may take part of a write; DOS takes all it can. A full disk or
-  // a size limit shows as a short count, not as an error.
-  const char* p = static_cast<const char*>(buffer);
-  uint16_t total = 0;
-  while (total < count) {
-    ssize_t n = ::write(fd, p + total, count - total);
-    if (n > 0) {
-      total = static_cast<uint16_t>(total + n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-    if (total == 0) return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
-    break;
-  }
-  *done = total;
-  return 0;
+  if (posix::buffered(handle)) return posix::buffered_write(handle, buffer, count, done);
+  size_t n = 0;
+  uint16_t code = posix::write_through(fd, buffer, count, &n);
+  *done = static_cast<uint16_t>(n);
+  return code;
 }
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
@@ -230,8 +254,13 @@ uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* po
     return 0;
   }
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  off_t to = ::lseek(fd, offset, whence[origin]);
-  if (to < 0) return posix::dos_error(errno, nullptr);
+  off_t to;
+  if (posix::buffered(handle)) {
+    if (uint16_t code = posix::buffered_seek(handle, offset, whence[origin], &to)) return code;
+  } else {
+    to = ::lseek(fd, offset, whence[origin]);
+    if (to < 0) return posix::dos_error(errno, nullptr);
+  }
   *position = static_cast<int32_t>(to);
   return 0;
 }
@@ -265,6 +294,12 @@ bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-void terminate(uint8_t status) { ::_exit(status); }
+// DOS writes every byte at its call, so by exit nothing is pending; here the
+// gathered bytes go now, and if they cannot, the copy must not end as if
+// it were whole.
+void terminate(uint8_t status) {
+  if (!posix::buffered_flush_all() && status == 0) status = 255;
+  ::_exit(status);
+}
 
 }  // namespace dosrt::platform

@@ -1,0 +1,305 @@
+// Gathered writes and read-ahead for regular files (see buffered.h).
+//
+// A handle either gathers or reads ahead, never both, so one buffer serves
+// it. The provider opened the host descriptor itself and shares it with
+// nobody, so the host position is known without asking: `host`. What the
+// program sees as its position is `host + gathered` while gathering and
+// `host - (ahead - used)` while reading ahead.
+#include "platform/posix/buffered.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+#ifdef DOSCOPY_WRITE_THROUGH
+constexpr bool BUFFERING = false;  // the reference build the tests compare with
+#else
+constexpr bool BUFFERING = true;
+#endif
+
+namespace dosrt::platform::posix {
+
+namespace {
+
+constexpr int HANDLES = 20;
+constexpr uint32_t SIZE = 64 * 1024;
+constexpr off_t NO_LIMIT = std::numeric_limits<off_t>::max();
+
+struct File {
+  int fd = -1;  // -1: not buffered
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool readable = false;
+  bool writable = false;
+  off_t limit = NO_LIMIT;        // the host's file-size limit
+  unsigned char* data = nullptr;  // allocated at the first read or write
+  off_t host = 0;                 // the host descriptor's position
+  uint32_t gathered = 0;          // bytes that belong at `host`
+  uint32_t ahead = 0;             // bytes read ahead, ending at `host`
+  uint32_t used = 0;              // of those, bytes handed out already
+  off_t reserved_from = 0;        // space the host has promised
+  off_t reserved_to = 0;
+  bool cannot_reserve = false;    // the file system has no fallocate
+  uint16_t failed = 0;            // DOS code of a write that failed late
+};
+
+File files[HANDLES];
+
+bool same_host_file(const File& a, const File& b) {
+  return a.fd >= 0 && b.fd >= 0 && a.dev == b.dev && a.ino == b.ino;
+}
+
+bool has_buffer(File& f) {
+  if (f.data == nullptr) f.data = static_cast<unsigned char*>(std::malloc(SIZE));
+  return f.data != nullptr;
+}
+
+// Writes what was gathered. Its calls have all reported success, so a
+// failure now cannot be told to them: it stays with the handle, every later
+// write fails, and the file holds only what came before the loss.
+uint16_t flush(File& f) {
+  uint32_t at = 0;
+  while (at < f.gathered) {
+    ssize_t n = ::write(f.fd, f.data + at, f.gathered - at);
+    if (n > 0) {
+      at += static_cast<uint32_t>(n);
+      f.host += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    f.failed = n < 0 ? dos_error(errno, nullptr) : dos::GENERAL_FAILURE;
+    break;
+  }
+  bool whole = at == f.gathered;
+  f.gathered = 0;
+  return whole ? 0 : f.failed;
+}
+
+// Puts the host position back where the program is.
+uint16_t drop_read_ahead(File& f) {
+  uint32_t unread = f.ahead - f.used;
+  if (unread != 0) {
+    off_t to = ::lseek(f.fd, f.host - unread, SEEK_SET);
+    if (to < 0) return dos_error(errno, nullptr);
+    f.host = to;
+  }
+  f.ahead = f.used = 0;
+  return 0;
+}
+
+// Another handle of the same file must not hold back bytes that this one
+// is about to read or overwrite, and, when this one changes the file, must
+// not serve what it read before. Their failures stay with them.
+void settle_others(int16_t handle, bool dropping_reads) {
+  for (int16_t h = 0; h < HANDLES; ++h) {
+    File& g = files[h];
+    if (h == handle || !same_host_file(g, files[handle])) continue;
+    if (g.gathered != 0) flush(g);
+    if (dropping_reads) drop_read_ahead(g);
+  }
+}
+
+// What writing through would take under the file-size limit: all that ends
+// below it, and nothing at or past it.
+uint16_t within_limit(const File& f, off_t at, uint16_t count) {
+  if (at >= f.limit) return 0;
+  return f.limit - at < count ? static_cast<uint16_t>(f.limit - at) : count;
+}
+
+// Asks the host for the space of this write and of those likely to follow,
+// so that a full disk shows now, at the call that meets it, and not at a
+// later flush. The file keeps its length; close gives back what is unused.
+bool reserve(File& f, off_t at) {
+  off_t end = f.limit - at < static_cast<off_t>(SIZE) ? f.limit : at + SIZE;
+  if (::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, at, end - at) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) f.cannot_reserve = true;
+    return false;
+  }
+  f.reserved_from = at;
+  f.reserved_to = end;
+  return true;
+}
+
+bool promised(const File& f, off_t at, uint16_t count) {
+  return at >= f.reserved_from && at + count <= f.reserved_to;
+}
+
+// Space reserved past the end would stay taken after the copy. Cutting the
+// file at its own length gives it back and changes nothing else.
+void trim(File& f) {
+  if (f.reserved_to == 0) return;
+  struct stat st;
+  if (::fstat(f.fd, &st) == 0 && st.st_size < f.reserved_to) ::ftruncate(f.fd, st.st_size);
+  f.reserved_from = f.reserved_to = 0;
+}
+
+// Where a seek would land, or -1 when that cannot be told without the host.
+off_t seek_target(const File& f, off_t here, int32_t offset, int whence) {
+  if (whence == SEEK_SET) return offset;
+  if (whence == SEEK_CUR) return here + offset;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return -1;
+  return (st.st_size > here ? st.st_size : here) + offset;
+}
+
+uint16_t take_read_ahead(File& f, unsigned char* to, uint16_t count) {
+  uint32_t n = f.ahead - f.used;
+  if (n > count) n = count;
+  std::memcpy(to, f.data + f.used, n);
+  f.used += n;
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace
+
+void buffer_open(int16_t handle, int fd, uint8_t access) {
+  if (!BUFFERING) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  File& f = files[handle];
+  f = File{};
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.readable = access != 1;
+  f.writable = access != 0;
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur < static_cast<rlim_t>(NO_LIMIT)) {
+    f.limit = static_cast<off_t>(rl.rlim_cur);
+  }
+}
+
+bool buffered(int16_t handle) { return files[handle].fd >= 0; }
+
+uint16_t buffered_read(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  File& f = files[handle];
+  *done = 0;
+  settle_others(handle, false);
+  if (f.gathered != 0) flush(f);
+  if (!f.readable || !has_buffer(f)) {
+    size_t n = 0;
+    uint16_t code = read_through(f.fd, buffer, count, &n);
+    f.host += static_cast<off_t>(n);
+    *done = static_cast<uint16_t>(n);
+    return code;
+  }
+  unsigned char* to = static_cast<unsigned char*>(buffer);
+  uint16_t got = take_read_ahead(f, to, count);
+  if (got < count) {
+    // One host read per call, as reading through makes: a regular file
+    // gives less than asked only at its end.
+    size_t n = 0;
+    uint16_t code = read_through(f.fd, f.data, SIZE, &n);
+    if (code != 0 && got == 0) return code;
+    f.host += static_cast<off_t>(n);
+    f.ahead = static_cast<uint32_t>(n);
+    f.used = 0;
+    got = static_cast<uint16_t>(got + take_read_ahead(f, to + got, static_cast<uint16_t>(count - got)));
+  }
+  *done = got;
+  return 0;
+}
+
+uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  File& f = files[handle];
+  *done = 0;
+  if (f.failed != 0) return f.failed;
+  settle_others(handle, true);
+  if (uint16_t code = drop_read_ahead(f)) return code;
+  if (f.writable && !f.cannot_reserve && has_buffer(f)) {
+    off_t at = f.host + f.gathered;
+    uint16_t take = within_limit(f, at, count);
+    if (take == 0) return 0;
+    if (f.gathered + take > SIZE && flush(f) != 0) return f.failed;
+    if (promised(f, at, take) || reserve(f, at)) {
+      std::memcpy(f.data + f.gathered, buffer, take);
+      f.gathered += take;
+      *done = take;
+      return 0;
+    }
+  }
+  // With no space promised, only the host can tell how much fits.
+  if (f.gathered != 0 && flush(f) != 0) return f.failed;
+  size_t n = 0;
+  uint16_t code = write_through(f.fd, buffer, count, &n);
+  f.host += static_cast<off_t>(n);
+  *done = static_cast<uint16_t>(n);
+  return code;
+}
+
+uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to) {
+  File& f = files[handle];
+  // The end of the file counts what the other handles have gathered.
+  if (whence == SEEK_END) settle_others(handle, false);
+  if (f.gathered != 0) {
+    // Appending seeks to the end before every write, where the gathered
+    // bytes already end: no reason to write them out for that.
+    off_t here = f.host + f.gathered;
+    if (seek_target(f, here, offset, whence) == here) {
+      *to = here;
+      return 0;
+    }
+    if (flush(f) != 0) return f.failed;
+  }
+  uint32_t unread = f.ahead - f.used;
+  if (whence == SEEK_CUR && f.ahead != 0) {
+    // Position queries and the step back to a Ctrl-Z stay inside what was
+    // read ahead.
+    off_t start = f.host - f.ahead;
+    off_t target = f.host - unread + offset;
+    if (target >= start && target <= f.host) {
+      f.used = static_cast<uint32_t>(target - start);
+      *to = target;
+      return 0;
+    }
+  }
+  off_t moved = ::lseek(f.fd, whence == SEEK_CUR ? offset - static_cast<off_t>(unread) : offset, whence);
+  if (moved < 0) return dos_error(errno, nullptr);
+  f.host = moved;
+  f.ahead = f.used = 0;
+  *to = moved;
+  return 0;
+}
+
+uint16_t buffered_settle(int16_t handle) {
+  settle_others(handle, true);
+  File& f = files[handle];
+  if (f.gathered != 0 && flush(f) != 0) return f.failed;
+  if (uint16_t code = drop_read_ahead(f)) return code;
+  // Setting the length frees whatever lay past it, reservations included.
+  for (File& g : files) {
+    if (same_host_file(g, f)) g.reserved_from = g.reserved_to = 0;
+  }
+  return 0;
+}
+
+uint16_t buffered_close(int16_t handle) {
+  File& f = files[handle];
+  if (f.gathered != 0) flush(f);
+  trim(f);
+  uint16_t failed = f.failed;
+  std::free(f.data);
+  f = File{};
+  return failed;
+}
+
+bool buffered_flush_all() {
+  bool all = true;
+  for (File& f : files) {
+    if (f.fd < 0) continue;
+    if (f.gathered != 0 && flush(f) != 0) all = false;
+    trim(f);
+  }
+  return all;
+}
+
+}  // namespace dosrt::platform::posix

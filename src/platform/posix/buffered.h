@@ -1,0 +1,36 @@
+// Gathered writes and read-ahead for the regular files the provider opens.
+// A DOS program moves a file 128 or 512 bytes per call; the host is much
+// faster with fewer, larger calls. Every call still gives the program what
+// DOS would: the same counts, the same positions, and a full disk or a size
+// limit at the very call where writing through would meet it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace dosrt::platform::posix {
+
+// Starts buffering `handle` when `fd`, freshly opened by the provider at
+// position 0 with DOS access `access` (0 read, 1 write, 2 both), is a
+// regular file. Pipes, FIFOs and devices are left alone.
+void buffer_open(int16_t handle, int fd, uint8_t access);
+
+bool buffered(int16_t handle);
+
+uint16_t buffered_read(int16_t handle, void* buffer, uint16_t count, uint16_t* done);
+uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);
+uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to);
+
+// Before the file's length is set: every handle of the file has written what
+// it gathered and dropped what it read ahead.
+uint16_t buffered_settle(int16_t handle);
+
+// Writes what is gathered, gives back space reserved past the end and stops
+// buffering. Reports a write that failed after its call had succeeded.
+uint16_t buffered_close(int16_t handle);
+
+// At exit: every handle writes what it gathered. False when one failed.
+bool buffered_flush_all();
+
+}  // namespace dosrt::platform::posix

@@ -1,0 +1,449 @@
+// Gathered writes and read-ahead on regular files: every call must report
+// what writing and reading straight through to the host would report, the
+// gathered bytes must reach the file before anything could miss them, a
+// late failure must stick, and pipes, FIFOs and devices must see every call
+// as it is made.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/posix_fixture.h"
+
+namespace posix_test {
+namespace {
+
+const std::string kGathered = "bytes the program has written";
+
+std::string pattern(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// Runs `body` in a child with a private mount namespace and a tmpfs of
+// `size` mounted on `dir`, filled but for `pages` pages.
+std::string on_full_tmpfs(const char* dir, const char* size, int pages, const std::function<std::string()>& body) {
+  return in_child([=] {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("SKIP: no mount namespace");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("SKIP: no private mounts");
+    std::string options = std::string("size=") + size;
+    if (::mount("tmpfs", dir, "tmpfs", 0, options.c_str()) != 0) return std::string("SKIP: cannot mount a tmpfs");
+    if (pages >= 0) {
+      std::string filler = std::string(dir) + "/filler";
+      int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+      std::string chunk(4096, 'f');
+      off_t end = 0;
+      for (size_t n = chunk.size(); n > 0;) {
+        ssize_t w = ::write(fd, chunk.data(), n);
+        if (w > 0) {
+          end += w;
+        } else {
+          n /= 2;
+        }
+      }
+      if (::ftruncate(fd, end - pages * 4096) != 0) return std::string("cannot make room");
+      ::close(fd);
+    }
+    return body();
+  });
+}
+
+// --- Where the gathered bytes must reach the file ---------------------------
+
+struct FlushPoint {
+  const char* name;
+  std::function<void(int16_t)> action;
+  std::string file_after;  // what the host then shows
+};
+
+void PrintTo(const FlushPoint& f, std::ostream* os) { *os << f.name; }
+
+int16_t opened(const char* path, uint8_t access) {
+  int16_t h = -1;
+  EXPECT_EQ(dos::open_file(path, access, &h), 0);
+  return h;
+}
+
+std::string read_on(int16_t h, uint16_t count) {
+  std::string s(count, '\0');
+  uint16_t done = 0;
+  EXPECT_EQ(dos::read_handle(h, s.data(), count, &done), 0);
+  s.resize(done);
+  return s;
+}
+
+const FlushPoint kFlushPoints[] = {
+    {"seek_elsewhere", [](int16_t h) { int32_t p; EXPECT_EQ(dos::seek_handle(h, 3, 0, &p), 0); }, kGathered},
+    {"length_setting_write",
+     [](int16_t h) {
+       int32_t p;
+       EXPECT_EQ(dos::seek_handle(h, 5, 0, &p), 0);
+       uint16_t done;
+       EXPECT_EQ(dos::write_handle(h, nullptr, 0, &done), 0);
+     },
+     kGathered.substr(0, 5)},
+    {"close", [](int16_t h) { EXPECT_EQ(dos::close_handle(h), 0); }, kGathered},
+    {"read_on_the_same_handle", [](int16_t h) { EXPECT_EQ(read_on(h, 10), ""); }, kGathered},
+    {"read_on_another_handle", [](int16_t) { EXPECT_EQ(read_on(opened("file", 0), 100), kGathered); }, kGathered},
+    {"read_through_a_hard_link", [](int16_t) { EXPECT_EQ(read_on(opened("link", 0), 100), kGathered); }, kGathered},
+    {"write_on_another_handle",
+     [](int16_t) {
+       int16_t other = opened("file", 1);
+       uint16_t done;
+       EXPECT_EQ(dos::write_handle(other, "B", 1, &done), 0);
+       EXPECT_EQ(dos::close_handle(other), 0);
+     },
+     "B" + kGathered.substr(1)},
+};
+
+class GatheredBytes : public Posix, public ::testing::WithParamInterface<FlushPoint> {};
+
+TEST_P(GatheredBytes, ReachTheFileBeforeAnythingCouldMissThem) {
+  int16_t h = create_ok("file");
+  fs::create_hard_link("file", "link");
+  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  ASSERT_EQ(slurp("file"), "") << "nothing was gathered: the test shows nothing";
+  GetParam().action(h);
+  EXPECT_EQ(slurp("file"), GetParam().file_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, GatheredBytes, ::testing::ValuesIn(kFlushPoints),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Appending seeks to the end before each write and asks where it is: the
+// answers must count the gathered bytes without writing them out.
+TEST_F(Posix, PositionsCountTheGatheredBytes) {
+  put("file", "0123456789");
+  int16_t h = open_ok("file", 2);
+  EXPECT_EQ(seek(h, 0, 2), 10);
+  EXPECT_EQ(write(h, "abc"), 3u);
+  EXPECT_EQ(seek(h, 0, 1), 13);
+  EXPECT_EQ(seek(h, 0, 2), 13);
+  EXPECT_EQ(seek(h, 13, 0), 13);
+  EXPECT_EQ(slurp("file"), "0123456789");
+  EXPECT_EQ(seek(h, -2, 2), 11);
+  EXPECT_EQ(write(h, "Z"), 1u);
+  ASSERT_EQ(dos::close_handle(h), 0);
+  EXPECT_EQ(slurp("file"), "0123456789aZc");
+}
+
+TEST_F(Posix, ExitWritesTheGatheredBytes) {
+  EXPECT_CHILD_OK([] {
+    int16_t h = -1;
+    uint16_t done = 0;
+    if (dos::create_file("file", 0, &h) != 0) return std::string("create failed");
+    dos::write_handle(h, kGathered.data(), static_cast<uint16_t>(kGathered.size()), &done);
+    if (slurp("file") != "") return std::string("nothing was gathered");
+    dos::terminate(0);
+  });
+  EXPECT_EQ(slurp("file"), kGathered);
+}
+
+// --- A write that fails at a flush -------------------------------------------
+
+// Sealing a memory file against writes makes the host refuse the flush of
+// bytes whose calls have already succeeded.
+struct LateFailure {
+  const char* name;
+  std::function<uint16_t(int16_t)> flush;  // the host's refusal, as the call reports it
+};
+
+void PrintTo(const LateFailure& f, std::ostream* os) { *os << f.name; }
+
+const LateFailure kLateFailures[] = {
+    {"at_a_seek", [](int16_t h) { int32_t p; return dos::seek_handle(h, 0, 0, &p); }},
+    {"at_a_length_setting_write", [](int16_t h) { uint16_t d; return dos::write_handle(h, nullptr, 0, &d); }},
+    {"at_a_write_into_a_full_buffer",
+     [](int16_t h) {
+       std::string piece(128, 'x');
+       uint16_t done = 0, code = 0;
+       for (int i = 0; i < 600 && code == 0; ++i) code = dos::write_handle(h, piece.data(), 128, &done);
+       return code;
+     }},
+    {"at_a_read", [](int16_t h) { read_on(h, 10); return uint16_t{1}; }},
+};
+
+class LateWriteFailure : public Posix, public ::testing::WithParamInterface<LateFailure> {};
+
+TEST_P(LateWriteFailure, SticksToTheHandleAndLeavesAPrefix) {
+  int fd = ::memfd_create("destination", MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int16_t h = open_ok(path, 2);
+  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+
+  EXPECT_NE(GetParam().flush(h), 0);
+  uint16_t done = 99;
+  EXPECT_NE(dos::write_handle(h, "more", 4, &done), 0) << "a write after the loss succeeded";
+  EXPECT_EQ(done, 0);
+  EXPECT_NE(dos::write_handle(h, "more", 4, &done), 0) << "the failure did not stick";
+  EXPECT_NE(dos::close_handle(h), 0) << "close hid the loss";
+  char buffer[64];
+  EXPECT_EQ(::pread(fd, buffer, sizeof buffer, 0), 0);
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, LateWriteFailure, ::testing::ValuesIn(kLateFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Posix, ExitAfterALateFailureEndsWith255) {
+  int fd = ::memfd_create("destination", MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int16_t h = -1;
+    uint16_t done = 0;
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (dos::open_file(path.c_str(), 2, &h) != 0) ::_exit(1);
+    dos::write_handle(h, kGathered.data(), static_cast<uint16_t>(kGathered.size()), &done);
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) ::_exit(2);
+    dos::terminate(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  ::close(fd);
+}
+
+// --- Space reserved ahead ----------------------------------------------------
+
+blkcnt_t blocks_of(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 ? st.st_blocks : -1;
+}
+
+// The file ends up taking what the same bytes written straight take.
+std::string reservation_is_given_back(const char* dir) {
+  const std::string data = pattern(10000, 1);
+  const std::string file = std::string(dir) + "/gathered";
+  const std::string plain = std::string(dir) + "/plain";
+  int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) return "plain write failed";
+  ::close(fd);
+  int16_t h = -1;
+  if (dos::create_file(file.c_str(), 0, &h) != 0) return "create failed";
+  for (size_t at = 0; at < data.size(); at += 128) {
+    uint16_t n = static_cast<uint16_t>(std::min<size_t>(128, data.size() - at)), done = 0;
+    if (dos::write_handle(h, data.data() + at, n, &done) != 0 || done != n) return "a write fell short";
+  }
+  if (blocks_of(file.c_str()) * 512 < 65536) return "SKIP: no space was reserved here";
+  if (dos::close_handle(h) != 0) return "close failed";
+  if (slurp(file) != data) return "the file does not hold the data";
+  blkcnt_t got = blocks_of(file.c_str()), want = blocks_of(plain.c_str());
+  if (got != want) return std::to_string(got) + " blocks kept, the data needs " + std::to_string(want);
+  return "";
+}
+
+TEST_F(Posix, ReservedSpaceIsGivenBackAtClose) {
+  fs::create_directory("disk");
+  EXPECT_CHILD_OK([] { return reservation_is_given_back("."); });
+  EXPECT_CHILD_OK([] { return on_full_tmpfs("disk", "1m", -1, [] { return reservation_is_given_back("disk"); }); });
+}
+
+// --- Full disk and size limit, call by call ------------------------------------
+
+// Writes pieces until one falls short; each count must be what writing
+// through gives with `room` bytes left: all that fits, then nothing.
+std::string counts_match_the_room(const char* path, long room, uint16_t piece) {
+  int16_t h = -1;
+  if (dos::create_file(path, 0, &h) != 0) return "create failed";
+  const std::string data = pattern(room + 3 * piece, 2);
+  long at = 0;
+  for (int call = 0;; ++call) {
+    uint16_t done = 0xFFFF;
+    uint16_t code = dos::write_handle(h, data.data() + at, piece, &done);
+    long want = std::max(0L, std::min<long>(piece, room - at));
+    if (code != 0 || done != want) {
+      return "call " + std::to_string(call) + " at " + std::to_string(at) + ": code " + std::to_string(code) +
+             ", count " + std::to_string(done) + ", writing through gives " + std::to_string(want);
+    }
+    at += done;
+    if (want == 0) break;
+  }
+  if (dos::close_handle(h) != 0) return "close failed";
+  std::string got = slurp(path);
+  return got == data.substr(0, room) ? "" : "the file holds " + std::to_string(got.size()) + " bytes";
+}
+
+struct Room {
+  long bytes;
+  uint16_t piece;
+};
+
+void PrintTo(const Room& r, std::ostream* os) { *os << r.bytes << " bytes, pieces of " << r.piece; }
+
+class SizeLimitCalls : public Posix, public ::testing::WithParamInterface<Room> {};
+
+TEST_P(SizeLimitCalls, FallShortWhereWritingThroughDoes) {
+  const Room r = GetParam();
+  EXPECT_CHILD_OK([r] {
+    dos::posix::init();
+    struct rlimit rl = {static_cast<rlim_t>(r.bytes), static_cast<rlim_t>(r.bytes)};
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return std::string("SKIP: cannot limit the file size");
+    return counts_match_the_room("file", r.bytes, r.piece);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SizeLimitCalls,
+                         ::testing::Values(Room{0, 128}, Room{1, 128}, Room{127, 128}, Room{128, 128}, Room{129, 129},
+                                           Room{511, 128}, Room{512, 128}, Room{513, 129}, Room{4095, 128},
+                                           Room{4096, 128}, Room{65535, 128}, Room{65536, 512}, Room{65537, 129},
+                                           Room{200003, 129}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bytes) + "_pieces_of_" + std::to_string(info.param.piece);
+                         });
+
+class FullTmpfsCalls : public Posix, public ::testing::WithParamInterface<Room> {};
+
+// A tmpfs counts its room in whole pages.
+TEST_P(FullTmpfsCalls, FallShortWhereWritingThroughDoes) {
+  const Room r = GetParam();
+  fs::create_directory("disk");
+  EXPECT_CHILD_OK([r] {
+    return on_full_tmpfs("disk", "512k", static_cast<int>(r.bytes / 4096),
+                         [r] { return counts_match_the_room("disk/file", r.bytes, r.piece); });
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FullTmpfsCalls,
+                         ::testing::Values(Room{0, 128}, Room{4096, 128}, Room{4096, 129}, Room{8192, 511},
+                                           Room{61440, 128}, Room{65536, 128}, Room{69632, 129}, Room{135168, 128}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bytes / 4096) + "_pages_pieces_of_" +
+                                  std::to_string(info.param.piece);
+                         });
+
+// --- Reads, writes and seeks on several handles, against a model --------------
+
+// The file as the calls should leave it, and each handle's position.
+struct Model {
+  std::string bytes;
+  std::vector<long> position;
+};
+
+class Mixed : public Posix, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(Mixed, EveryCallGivesWhatTheFileHolds) {
+  std::mt19937 rng(GetParam());
+  Model m{pattern(150000, GetParam()), {0, 0, 0}};
+  put("file", m.bytes);
+  // Read and write, read only, and read and write again: a reader of the
+  // file must see what the writers changed, as it would with no buffers.
+  int16_t h[3] = {open_ok("file", 2), open_ok("file", 0), open_ok("file", 2)};
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int step = 0; step < 3000; ++step) {
+    int k = pick(3);
+    long& pos = m.position[k];
+    SCOPED_TRACE("step " + std::to_string(step) + ", handle " + std::to_string(k));
+    switch (pick(k == 1 ? 3 : 5)) {
+      case 0: {  // the 512-byte refill, the 1-byte look-ahead, or more
+        uint16_t n = static_cast<uint16_t>(pick(3) == 0 ? 1 : pick(2) == 0 ? 512 : 1 + pick(5000));
+        std::string want = pos < static_cast<long>(m.bytes.size()) ? m.bytes.substr(pos, n) : "";
+        ASSERT_EQ(read(h[k], n), want);
+        pos += static_cast<long>(want.size());
+        break;
+      }
+      case 1: {  // the step back to a Ctrl-Z, or a position query
+        int32_t back = pick(4) == 0 ? 0 : -pick(600);
+        if (pos + back < 0) back = 0;
+        ASSERT_EQ(seek(h[k], back, 1), pos + back);
+        pos += back;
+        break;
+      }
+      case 2: {  // anywhere, from each origin
+        int origin = pick(3);
+        long target = pick(4) == 0 ? static_cast<long>(m.bytes.size()) + pick(100) : pick(static_cast<int>(m.bytes.size()) + 1);
+        long base = origin == 0 ? 0 : origin == 1 ? pos : static_cast<long>(m.bytes.size());
+        ASSERT_EQ(seek(h[k], static_cast<int32_t>(target - base), static_cast<uint8_t>(origin)), target);
+        pos = target;
+        break;
+      }
+      case 3: {  // the 128-byte pieces, or more
+        uint16_t n = static_cast<uint16_t>(pick(2) == 0 ? 128 + pick(2) : 1 + pick(9000));
+        std::string data = pattern(n, static_cast<unsigned>(step));
+        ASSERT_EQ(write(h[k], data), n);
+        if (pos > static_cast<long>(m.bytes.size())) m.bytes.resize(pos, '\0');
+        m.bytes.replace(pos, std::min<size_t>(n, m.bytes.size() - pos), data);
+        pos += n;
+        break;
+      }
+      case 4: {  // the length set at the position
+        if (pick(8) != 0) break;
+        uint16_t done = 99;
+        ASSERT_EQ(dos::write_handle(h[k], nullptr, 0, &done), 0);
+        m.bytes.resize(pos, '\0');
+        break;
+      }
+    }
+  }
+  for (int16_t handle : h) ASSERT_EQ(dos::close_handle(handle), 0);
+  EXPECT_TRUE(slurp("file") == m.bytes) << "the file differs from the model";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Mixed, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// --- What is not a regular file sees every call as it comes --------------------
+
+TEST_F(Posix, AFifoGetsEachWriteAtOnce) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int16_t h = open_ok("fifo", 1);
+  EXPECT_EQ(write(h, "abc"), 3u);
+  char buffer[16];
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+  ::close(reader);
+}
+
+TEST_F(Posix, AFifoGivesWhatHasComeWithoutWaitingForMore) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  int writer = ::open("fifo", O_RDWR);
+  ASSERT_GE(writer, 0);
+  int16_t h = open_ok("fifo", 0);
+  ASSERT_EQ(::write(writer, "first", 5), 5);
+  EXPECT_EQ(read(h, 512), "first");
+  ASSERT_EQ(::write(writer, "second", 6), 6);
+  EXPECT_EQ(read(h, 1), "s");
+  EXPECT_EQ(read(h, 512), "econd");
+  ::close(writer);
+}
+
+TEST_F(Posix, APipeOnAStandardHandleGetsEachWriteAtOnce) {
+  EXPECT_CHILD_OK([] {
+    int p[2];
+    if (::pipe(p) != 0) return std::string("pipe failed");
+    ::dup2(p[1], 1);
+    uint16_t done = 0;
+    if (dos::write_handle(1, "now", 3, &done) != 0 || done != 3) return std::string("write failed");
+    ::fcntl(p[0], F_SETFL, O_NONBLOCK);
+    char buffer[8];
+    return ::read(p[0], buffer, sizeof buffer) == 3 ? std::string() : std::string("the bytes were held back");
+  });
+}
+
+TEST_F(Posix, DevicesReadAndWriteCallByCall) {
+  int16_t zero = open_ok("/dev/zero", 0);
+  EXPECT_EQ(read(zero, 512), std::string(512, '\0'));
+  EXPECT_EQ(seek(zero, 0, 1), 0) << "a device has no position to keep";
+  int16_t null = open_ok("/dev/null", 1);
+  EXPECT_EQ(write(null, "gone"), 4u);
+}
+
+}  // namespace
+}  // namespace posix_test
