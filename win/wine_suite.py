@@ -35,6 +35,7 @@ _spec.loader.exec_module(model)
 USAGE, NO_INFILE, NO_OUTFILE = model.USAGE, model.NO_INFILE, model.NO_OUTFILE
 ABNORMAL = b"Abnormal program termination\r\n"
 translate = model.translate
+read, describe = model.read, model.describe
 
 IN_TEXT = b"first line\nsecond line\r\nthird\x1aafter the end\n"
 COPY = translate(IN_TEXT)
@@ -170,14 +171,6 @@ def host_path(root, name):
     return os.path.join(root, *name.split("\\"))
 
 
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
 def folder_files(root):
     found = {}
     for dirpath, _, names in os.walk(root):
@@ -185,12 +178,6 @@ def folder_files(root):
             rel = os.path.relpath(os.path.join(dirpath, n), root)
             found[rel.replace(os.sep, "\\")] = read(os.path.join(dirpath, n))
     return found
-
-
-def describe(data):
-    if data is None:
-        return "absent"
-    return "%d bytes %r%s" % (len(data), data[:40], "..." if len(data) > 40 else "")
 
 
 class Wine:

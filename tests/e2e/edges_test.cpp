@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/disks.h"
 #include "e2e/sandbox.h"
 #include "e2e/text_model.h"
 
@@ -38,38 +38,6 @@ Options limited(rlim_t file_size = RLIM_INFINITY) {
   return o;
 }
 
-bool is_prefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
-
-// A tmpfs of its own inside the sandbox: a full disk that nothing else fills.
-class SmallDisk {
- public:
-  SmallDisk(const Sandbox& box, const char* size) : path_(box / "disk") {
-    fs::create_directory(path_);
-    std::string options = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  // Fills the disk with a file of its own until not one byte more fits.
-  void fill(const std::string& name) const {
-    int fd = ::open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string chunk(4096, 'f');
-    size_t size = chunk.size();
-    while (size > 0) {
-      if (::write(fd, chunk.data(), size) <= 0) size /= 2;
-    }
-    ::close(fd);
-  }
-
- private:
-  fs::path path_;
-  bool mounted_ = false;
-};
 
 // Opens the writing end of a FIFO once its reader is there, giving up after
 // a few seconds so that a test never hangs on a reader that left.
@@ -111,7 +79,7 @@ TEST(RunawayCopy, EndlessDeviceSourceStopsAtTheSizeLimit) {
 
 TEST(RunawayCopy, EndlessDeviceSourceStopsAtAFullDisk) {
   Sandbox box;
-  SmallDisk disk(box, "64k");
+  Tmpfs disk(box, "64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   Outcome r = box.run({"/dev/zero", disk / "o"}, limited());
   EXPECT_EQ(r.signal, 0) << "the copy went on after its writes failed";
@@ -146,11 +114,11 @@ TEST(RunawayCopy, EndlessPipeSourceStopsAtTheSizeLimit) {
 // written behind the hole: the destination stays a prefix of the copy.
 TEST(RunawayCopy, SpaceThatComesBackLeavesAPrefix) {
   Sandbox box;
-  SmallDisk disk(box, "128k");
+  Tmpfs disk(box, "128k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   const std::string source = numbered_lines(20000);
   box.put("src", source);
-  disk.fill("filler");
+  fill_up(disk / "filler", 4096);
   std::atomic<bool> done{false};
   std::thread freer([&] {
     // Once the copy has hit the full disk, room comes back.

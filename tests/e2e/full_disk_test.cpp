@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/disks.h"
 #include "e2e/sandbox.h"
 #include "e2e/text_model.h"
 
@@ -34,9 +35,6 @@ struct Result {
   std::string dst;
 };
 
-bool is_prefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
 
 Options with_limit(rlim_t limit, const char* program) {
   Options o;
@@ -101,36 +99,17 @@ INSTANTIATE_TEST_SUITE_P(Room, SizeLimit, ::testing::ValuesIn(limits()), [](cons
 
 // A tmpfs of its own, full but for `pages` pages. A tmpfs counts its room in
 // pages, so the shift of the source is what moves the cut across the pieces.
-class FullTmpfs {
+class FullTmpfs : public Tmpfs {
  public:
-  FullTmpfs(const Sandbox& box, int pages) : path_(box / "disk") {
-    fs::create_directory(path_);
-    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=512k") == 0;
-    if (!mounted_) return;
-    const std::string filler = (path_ / "filler").string();
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string chunk(4096, 'f');
-    off_t size = 0;
-    for (size_t n = chunk.size(); n > 0;) {
-      ssize_t w = ::write(fd, chunk.data(), n);
-      if (w > 0) {
-        size += w;
-      } else {
-        n /= 2;
-      }
-    }
-    if (::ftruncate(fd, size - static_cast<off_t>(pages) * 4096) != 0) mounted_ = false;
-    ::close(fd);
+  FullTmpfs(const Sandbox& box, int pages) : Tmpfs(box, "512k") {
+    if (!mounted()) return;
+    off_t size = fill_up(*this / "filler", 4096);
+    ok_ = ::truncate((*this / "filler").c_str(), size - static_cast<off_t>(pages) * 4096) == 0;
   }
-  ~FullTmpfs() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  bool ready() const { return mounted() && ok_; }
 
  private:
-  fs::path path_;
-  bool mounted_ = false;
+  bool ok_ = false;
 };
 
 struct Room {
@@ -149,7 +128,7 @@ TEST_P(TmpfsRoom, CutsTheCopyWhereWritingThroughDoes) {
   for (int i = 0; i < 2; ++i) {
     Sandbox box;
     FullTmpfs disk(box, c.pages);
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    if (!disk.ready()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     box.put("src", source);
     Outcome r = box.run({"src", disk / "dst"}, with_limit(RLIM_INFINITY, programs[i]));
     ASSERT_EQ(r.signal, 0) << programs[i];
@@ -195,22 +174,8 @@ class FullExt4 {
     mounted_ = std::system(mount.c_str()) == 0;
     if (!mounted_) return;
     const std::string filler = (path_ / "filler").string();
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string chunk(65536, 'f');
-    off_t size = 0;
-    for (size_t n = chunk.size(); n > 0;) {
-      ssize_t w = ::write(fd, chunk.data(), n);
-      if (w > 0) {
-        size += w;
-      } else {
-        n /= 2;
-      }
-    }
-    ::fsync(fd);
-    off_t keep = size - static_cast<off_t>(kib) * 1024;
-    if (::ftruncate(fd, keep < 0 ? 0 : keep) != 0) ok_ = false;
-    ::fsync(fd);
-    ::close(fd);
+    off_t keep = fill_up(filler, 65536) - static_cast<off_t>(kib) * 1024;
+    if (::truncate(filler.c_str(), keep < 0 ? 0 : keep) != 0) ok_ = false;
     ::sync();
   }
   ~FullExt4() {

@@ -250,6 +250,10 @@ inline std::string shown(const std::string& bytes, size_t limit = 200) {
   return s;
 }
 
+inline bool is_prefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
 // Where two byte strings first differ, for messages about large files.
 inline std::string first_difference(const std::string& got, const std::string& want) {
   size_t i = 0;
