@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "filler.h"
 #include "platform/posix_fixture.h"
 
 namespace posix_test {
@@ -43,19 +44,8 @@ std::string on_full_tmpfs(const char* dir, const char* size, int pages, const st
     if (::mount("tmpfs", dir, "tmpfs", 0, options.c_str()) != 0) return std::string("SKIP: cannot mount a tmpfs");
     if (pages >= 0) {
       std::string filler = std::string(dir) + "/filler";
-      int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
-      std::string chunk(4096, 'f');
-      off_t end = 0;
-      for (size_t n = chunk.size(); n > 0;) {
-        ssize_t w = ::write(fd, chunk.data(), n);
-        if (w > 0) {
-          end += w;
-        } else {
-          n /= 2;
-        }
-      }
-      if (::ftruncate(fd, end - pages * 4096) != 0) return std::string("cannot make room");
-      ::close(fd);
+      off_t end = filler::fill_up(filler, 4096);
+      if (::truncate(filler.c_str(), end - pages * 4096) != 0) return std::string("cannot make room");
     }
     return body();
   });
