@@ -29,8 +29,9 @@ int16_t main(int16_t argc, char** argv, char** /*envp*/) {
   FILE* out = fopen(argv[2], "w");
   if (out == nullptr) fail(NO_OUTFILE);
   // A device named as the destination is still where the copy goes: its
-  // failed writes must count, not vanish as a console's do.
-  out->flags &= static_cast<uint16_t>(~STREAM_TERMINAL);
+  // failed writes must count, not vanish as a console's do. It stays a
+  // terminal otherwise, so a partial line still shows before the next read.
+  out->flags |= STREAM_DEVICE_DATA;
 
   // Every character of the source to the destination. After a failed write
   // the destination ends in a hole; anything written past it would splice

@@ -15,7 +15,7 @@ int16_t fflush(FILE* fp) {
   fp->curp = fp->buffer;
   if (waiting == 0) return 0;
   if (__write(fp->fd, fp->buffer, waiting) == static_cast<int16_t>(waiting)) return 0;
-  if (fp->flags & STREAM_TERMINAL) return 0;
+  if ((fp->flags & (STREAM_TERMINAL | STREAM_DEVICE_DATA)) == STREAM_TERMINAL) return 0;
   fp->flags |= STREAM_ERROR;
   return EOF;
 }

@@ -17,7 +17,8 @@ int16_t _FPUTC(uint8_t c, FILE* fp) {
   if (fp->bsize == 0) {
     // No buffer to gather in: the byte goes out on its own.
     fp->hold = c;
-    if (__write(fp->fd, &fp->hold, 1) != 1 && !(fp->flags & STREAM_TERMINAL)) {
+    if (__write(fp->fd, &fp->hold, 1) != 1 &&
+        (fp->flags & (STREAM_TERMINAL | STREAM_DEVICE_DATA)) != STREAM_TERMINAL) {
       fp->flags |= STREAM_ERROR;
       return EOF;
     }

@@ -21,6 +21,9 @@ inline constexpr uint16_t STREAM_BINARY = 0x0040;
 inline constexpr uint16_t STREAM_INPUT = 0x0080;
 inline constexpr uint16_t STREAM_OUTPUT = 0x0100;
 inline constexpr uint16_t STREAM_TERMINAL = 0x0200;
+// A device stream whose failed writes count all the same: the data is going
+// there, it is not a console message that may be lost.
+inline constexpr uint16_t STREAM_DEVICE_DATA = 0x0400;
 
 inline constexpr int16_t BUFFER_FULL = 0;
 inline constexpr int16_t BUFFER_LINE = 1;

@@ -308,6 +308,26 @@ TEST_F(Copy, FailedWriteToADeviceDestinationCounts) {
   EXPECT_EQ(fake::console(1), "");
 }
 
+// Typing into a terminal that is also the destination: what was typed so far
+// must show before the copy waits for more, line end or not.
+TEST_F(Copy, DeviceDestinationShowsAPartialLineBeforeTheNextRead) {
+  fake::add_device("AUX", "abc");
+  fake::read_limit(5, 2);
+  run({"AUX", "AUX"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fake::device_output("AUX"), "abc");
+  const auto& log = fake::calls();
+  int reads = 0;
+  bool shown = false;
+  for (const auto& call : log) {
+    if (call.op == "write_handle" && call.handle == 6 && call.data == "ab") shown = true;
+    if (call.op == "read_handle" && call.handle == 5 && ++reads == 2) {
+      EXPECT_TRUE(shown) << "\"ab\" was still held when the copy read again\n" << record();
+    }
+  }
+  EXPECT_GE(reads, 2) << record();
+}
+
 TEST_F(Copy, DeviceNamedAsBothEndsCopiesLikeAnyDevice) {
   fake::add_device("AUX", "from the device\n");
   run({"AUX", "AUX"});

@@ -1,8 +1,9 @@
-// Gathered writes and read-ahead on regular files: every call must report
-// what writing and reading straight through to the host would report, the
-// gathered bytes must reach the file before anything could miss them, a
-// late failure must stick, and pipes, FIFOs and devices must see every call
-// as it is made.
+// Gathered writes and read-ahead on regular files: reads must give what
+// reading straight through gives; gathered bytes must reach the file before
+// anything could miss them; what the host takes of them stays, a loss
+// sticks to the handle and shows at a later call or at close; no space is
+// held beyond the file's own bytes; and pipes, FIFOs and devices must see
+// every call as it is made.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "filler.h"
+#include "host/host_faults.h"
 #include "platform/posix_fixture.h"
 
 namespace posix_test {
@@ -211,28 +213,45 @@ TEST_F(Posix, ExitAfterALateFailureEndsWith255) {
   ::close(fd);
 }
 
-// --- Space reserved ahead ----------------------------------------------------
+// --- No space held ahead -----------------------------------------------------
 
 blkcnt_t blocks_of(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 ? st.st_blocks : -1;
 }
 
-// The file ends up taking what the same bytes written straight take.
-std::string reservation_is_given_back(const char* dir) {
-  const std::string data = pattern(10000, 1);
-  const std::string file = std::string(dir) + "/gathered";
-  const std::string plain = std::string(dir) + "/plain";
-  int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) return "plain write failed";
-  ::close(fd);
-  int16_t h = -1;
-  if (dos::create_file(file.c_str(), 0, &h) != 0) return "create failed";
+// Writes `data` in the runtime's 128-byte pieces; "" when every call took all.
+std::string write_pieces(int16_t h, const std::string& data) {
   for (size_t at = 0; at < data.size(); at += 128) {
     uint16_t n = static_cast<uint16_t>(std::min<size_t>(128, data.size() - at)), done = 0;
     if (dos::write_handle(h, data.data() + at, n, &done) != 0 || done != n) return "a write fell short";
   }
-  if (blocks_of(file.c_str()) * 512 < 65536) return "SKIP: no space was reserved here";
+  return "";
+}
+
+// While it is being written and after, the file takes what the same bytes
+// written straight take.
+std::string no_space_is_held(const char* dir) {
+  const std::string data = pattern(150000, 1);
+  const std::string file = std::string(dir) + "/gathered";
+  const std::string plain = std::string(dir) + "/plain";
+  int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (::write(fd, data.data(), 70000) != 70000) return "plain write failed";
+  ::fsync(fd);
+  blkcnt_t midway = blocks_of(plain.c_str());
+  if (::write(fd, data.data() + 70000, data.size() - 70000) != static_cast<ssize_t>(data.size() - 70000)) {
+    return "plain write failed";
+  }
+  ::close(fd);
+  int16_t h = -1;
+  if (dos::create_file(file.c_str(), 0, &h) != 0) return "create failed";
+  if (std::string e = write_pieces(h, data.substr(0, 70000)); !e.empty()) return e;
+  ::sync();
+  if (blocks_of(file.c_str()) > midway) {
+    return "midway: " + std::to_string(blocks_of(file.c_str())) + " blocks held, the bytes take " +
+           std::to_string(midway);
+  }
+  if (std::string e = write_pieces(h, data.substr(70000)); !e.empty()) return e;
   if (dos::close_handle(h) != 0) return "close failed";
   if (slurp(file) != data) return "the file does not hold the data";
   blkcnt_t got = blocks_of(file.c_str()), want = blocks_of(plain.c_str());
@@ -240,35 +259,41 @@ std::string reservation_is_given_back(const char* dir) {
   return "";
 }
 
-TEST_F(Posix, ReservedSpaceIsGivenBackAtClose) {
+TEST_F(Posix, NoSpaceIsHeldBeyondTheBytes) {
   fs::create_directory("disk");
-  EXPECT_CHILD_OK([] { return reservation_is_given_back("."); });
-  EXPECT_CHILD_OK([] { return on_full_tmpfs("disk", "1m", -1, [] { return reservation_is_given_back("disk"); }); });
+  EXPECT_CHILD_OK([] { return no_space_is_held("."); });
+  EXPECT_CHILD_OK([] { return on_full_tmpfs("disk", "1m", -1, [] { return no_space_is_held("disk"); }); });
 }
 
-// --- Full disk and size limit, call by call ------------------------------------
+// --- Full disk and size limit: what fits stays, and the loss is told -----------
 
-// Writes pieces until one falls short; each count must be what writing
-// through gives with `room` bytes left: all that fits, then nothing.
-std::string counts_match_the_room(const char* path, long room, uint16_t piece) {
+// Writes pieces until a call fails. Every call before the loss takes its
+// whole piece; once the host has refused, every later call fails, and close
+// fails if no call did. The file holds exactly what writing through would
+// leave: the first `room` bytes.
+std::string keeps_what_fits(const char* path, long room, uint16_t piece) {
   int16_t h = -1;
   if (dos::create_file(path, 0, &h) != 0) return "create failed";
-  const std::string data = pattern(room + 3 * piece, 2);
+  const std::string data = pattern(room + 70000 + 3 * piece, 2);
   long at = 0;
-  for (int call = 0;; ++call) {
+  bool told = false;
+  while (at + piece <= static_cast<long>(data.size())) {
     uint16_t done = 0xFFFF;
     uint16_t code = dos::write_handle(h, data.data() + at, piece, &done);
-    long want = std::max(0L, std::min<long>(piece, room - at));
-    if (code != 0 || done != want) {
-      return "call " + std::to_string(call) + " at " + std::to_string(at) + ": code " + std::to_string(code) +
-             ", count " + std::to_string(done) + ", writing through gives " + std::to_string(want);
+    if (code != 0) {
+      if (done != 0) return "a failed call reports " + std::to_string(done) + " bytes";
+      told = true;
+      if (dos::write_handle(h, data.data(), piece, &done) == 0) return "the loss did not stick";
+      break;
     }
+    if (done != piece) return "a call took " + std::to_string(done) + " of " + std::to_string(piece) + " bytes";
     at += done;
-    if (want == 0) break;
   }
-  if (dos::close_handle(h) != 0) return "close failed";
+  if (at < room) return "the calls stopped at " + std::to_string(at) + ", before the room ran out";
+  if (dos::close_handle(h) == 0 && !told) return "the loss went unreported";
   std::string got = slurp(path);
-  return got == data.substr(0, room) ? "" : "the file holds " + std::to_string(got.size()) + " bytes";
+  return got == data.substr(0, room) ? "" : "the file holds " + std::to_string(got.size()) + " bytes, not " +
+                                              std::to_string(room);
 }
 
 struct Room {
@@ -278,46 +303,163 @@ struct Room {
 
 void PrintTo(const Room& r, std::ostream* os) { *os << r.bytes << " bytes, pieces of " << r.piece; }
 
-class SizeLimitCalls : public Posix, public ::testing::WithParamInterface<Room> {};
+class SizeLimit : public Posix, public ::testing::WithParamInterface<Room> {};
 
-TEST_P(SizeLimitCalls, FallShortWhereWritingThroughDoes) {
+TEST_P(SizeLimit, KeepsWhatFitsAndTellsTheLoss) {
   const Room r = GetParam();
   EXPECT_CHILD_OK([r] {
     dos::posix::init();
     struct rlimit rl = {static_cast<rlim_t>(r.bytes), static_cast<rlim_t>(r.bytes)};
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return std::string("SKIP: cannot limit the file size");
-    return counts_match_the_room("file", r.bytes, r.piece);
+    return keeps_what_fits("file", r.bytes, r.piece);
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, SizeLimitCalls,
+INSTANTIATE_TEST_SUITE_P(Limits, SizeLimit,
                          ::testing::Values(Room{0, 128}, Room{1, 128}, Room{127, 128}, Room{128, 128}, Room{129, 129},
                                            Room{511, 128}, Room{512, 128}, Room{513, 129}, Room{4095, 128},
                                            Room{4096, 128}, Room{65535, 128}, Room{65536, 512}, Room{65537, 129},
                                            Room{200003, 129}),
                          [](const auto& info) {
-                           return std::to_string(info.param.bytes) + "_pieces_of_" + std::to_string(info.param.piece);
+                           return std::to_string(info.param.bytes) + "_by_" + std::to_string(info.param.piece);
                          });
 
-class FullTmpfsCalls : public Posix, public ::testing::WithParamInterface<Room> {};
+// The kernel holds the limit, not a copy of it taken at open: raised while
+// the file is written, it lets the rest through.
+TEST_F(Posix, ALimitRaisedWhileWritingIsSeen) {
+  EXPECT_CHILD_OK([] {
+    dos::posix::init();
+    struct rlimit rl = {1000, RLIM_INFINITY};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_max != RLIM_INFINITY) return std::string("SKIP: a hard limit");
+    rl.rlim_cur = 1000;
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return std::string("SKIP: cannot limit the file size");
+    int16_t h = -1;
+    if (dos::create_file("file", 0, &h) != 0) return std::string("create failed");
+    const std::string data = pattern(200000, 3);
+    if (std::string e = write_pieces(h, data.substr(0, 512)); !e.empty()) return e;
+    rl.rlim_cur = RLIM_INFINITY;
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return std::string("cannot raise the limit");
+    if (std::string e = write_pieces(h, data.substr(512)); !e.empty()) return e;
+    if (dos::close_handle(h) != 0) return std::string("close failed");
+    return slurp("file") == data ? std::string() : std::string("the file is cut");
+  });
+}
+
+class FullTmpfs : public Posix, public ::testing::WithParamInterface<Room> {};
 
 // A tmpfs counts its room in whole pages.
-TEST_P(FullTmpfsCalls, FallShortWhereWritingThroughDoes) {
+TEST_P(FullTmpfs, KeepsWhatFitsAndTellsTheLoss) {
   const Room r = GetParam();
   fs::create_directory("disk");
   EXPECT_CHILD_OK([r] {
     return on_full_tmpfs("disk", "512k", static_cast<int>(r.bytes / 4096),
-                         [r] { return counts_match_the_room("disk/file", r.bytes, r.piece); });
+                         [r] { return keeps_what_fits("disk/file", r.bytes, r.piece); });
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, FullTmpfsCalls,
+INSTANTIATE_TEST_SUITE_P(Pages, FullTmpfs,
                          ::testing::Values(Room{0, 128}, Room{4096, 128}, Room{4096, 129}, Room{8192, 511},
                                            Room{61440, 128}, Room{65536, 128}, Room{69632, 129}, Room{135168, 128}),
                          [](const auto& info) {
-                           return std::to_string(info.param.bytes / 4096) + "_pages_pieces_of_" +
+                           return std::to_string(info.param.bytes / 4096) + "_pages_by_" +
                                   std::to_string(info.param.piece);
                          });
+
+// --- Host read errors: the bytes before a bad spot still arrive ----------------
+
+struct BadSpot {
+  const char* name;
+  off_t from;                  // the spot, one byte long
+  std::vector<uint16_t> reads;  // the counts asked, the last repeated
+};
+
+void PrintTo(const BadSpot& b, std::ostream* os) { *os << b.name; }
+
+class ReadError : public Posix, public ::testing::WithParamInterface<BadSpot> {};
+
+// Reading through, a call whose range touches the spot fails and every call
+// before it succeeds. Read ahead, the program must get at least those bytes,
+// exactly the file's, then an error: never a silent end.
+TEST_P(ReadError, KeepsWhatWasReadable) {
+  const BadSpot& b = GetParam();
+  const std::string data = pattern(200000, 4);
+  put("file", data);
+  int16_t h = open_ok("file", 0);
+  host_faults::bad_spot("file", b.from, b.from + 1);
+  long through = 0;  // what reading through delivers
+  for (size_t i = 0;; ++i) {
+    uint16_t count = b.reads[std::min(i, b.reads.size() - 1)];
+    if (through + count > b.from) break;
+    through += count;
+  }
+  std::string got;
+  uint16_t code = 0;
+  for (size_t i = 0; code == 0 && got.size() <= data.size(); ++i) {
+    uint16_t count = b.reads[std::min(i, b.reads.size() - 1)];
+    std::string piece(count, '\0');
+    uint16_t done = 0;
+    code = dos::read_handle(h, piece.data(), count, &done);
+    if (code == 0 && done == 0) break;
+    got.append(piece, 0, done);
+  }
+  host_faults::clear();
+  EXPECT_NE(code, 0) << "the bad spot read as the end of the file";
+  EXPECT_GE(static_cast<long>(got.size()), through);
+  EXPECT_LE(static_cast<long>(got.size()), b.from);
+  EXPECT_TRUE(got == data.substr(0, got.size())) << "bytes differ from the file's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spots, ReadError,
+                         ::testing::Values(BadSpot{"in_the_first_buffer", 300, {512}},
+                                           BadSpot{"at_a_512_byte_edge", 65536 + 512, {512}},
+                                           BadSpot{"just_before_a_512_byte_edge", 65536 + 511, {512}},
+                                           BadSpot{"mid_buffer_far_in", 65535 + 40000, {512}},
+                                           BadSpot{"past_the_first_read_ahead", 65535, {512}},
+                                           BadSpot{"after_a_partial_serve", 65536 + 100, {1, 512}},
+                                           BadSpot{"after_a_partial_serve_of_a_look_ahead", 65600, {511, 1, 512}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A read that fails once leaves the handle able to read on past the spot,
+// as reading through does.
+TEST_F(Posix, AReadErrorDoesNotStick) {
+  const std::string data = pattern(100000, 5);
+  put("file", data);
+  int16_t h = open_ok("file", 0);
+  host_faults::bad_spot("file", 1000, 1001);
+  std::string first(512, '\0');
+  uint16_t done = 0;
+  EXPECT_EQ(dos::read_handle(h, first.data(), 512, &done), 0);
+  EXPECT_NE(dos::read_handle(h, first.data(), 512, &done), 0);
+  host_faults::clear();
+  EXPECT_EQ(read(h, 512), data.substr(512, 512));
+}
+
+// --- Host write errors: a refusal mid-buffer keeps what the host took -----------
+
+TEST_F(Posix, AFlushThatFallsShortKeepsWhatTheHostTook) {
+  const std::string data = pattern(100000, 6);
+  int16_t h = create_ok("file");
+  host_faults::write_room(30000);
+  uint16_t code = 0, done = 0;
+  long at = 0;
+  for (; at + 128 <= static_cast<long>(data.size()); at += 128) {
+    code = dos::write_handle(h, data.data() + at, 128, &done);
+    if (code != 0) break;
+  }
+  EXPECT_NE(code, 0) << "the full disk never showed";
+  EXPECT_NE(dos::close_handle(h), 0);
+  host_faults::clear();
+  EXPECT_TRUE(slurp("file") == data.substr(0, 30000));
+}
+
+TEST_F(Posix, AHostWriteErrorSticksAndShowsAtClose) {
+  int16_t h = create_ok("file");
+  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  host_faults::failing_writes_from(1);
+  EXPECT_NE(dos::close_handle(h), 0);
+  host_faults::clear();
+  EXPECT_EQ(slurp("file"), "");
+}
 
 // --- Reads, writes and seeks on several handles, against a model --------------
 

@@ -5,17 +5,18 @@
 // nobody, so the host position is known without asking: `host`. What the
 // program sees as its position is `host + gathered` while gathering and
 // `host - (ahead - used)` while reading ahead.
+//
+// Nothing is asked of the file system ahead of time: a gathered write takes
+// only the space its bytes take, as writing through does, and the file
+// system alone decides how much of them fits.
 #include "platform/posix/buffered.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int HANDLES = 20;
 constexpr uint32_t SIZE = 64 * 1024;
-constexpr off_t NO_LIMIT = std::numeric_limits<off_t>::max();
 
 struct File {
   int fd = -1;  // -1: not buffered
@@ -40,15 +40,12 @@ struct File {
   ino_t ino = 0;
   bool readable = false;
   bool writable = false;
-  off_t limit = NO_LIMIT;        // the host's file-size limit
+  bool shared = false;            // another buffered handle has the same file
   unsigned char* data = nullptr;  // allocated at the first read or write
   off_t host = 0;                 // the host descriptor's position
   uint32_t gathered = 0;          // bytes that belong at `host`
   uint32_t ahead = 0;             // bytes read ahead, ending at `host`
   uint32_t used = 0;              // of those, bytes handed out already
-  off_t reserved_from = 0;        // space the host has promised
-  off_t reserved_to = 0;
-  bool cannot_reserve = false;    // the file system has no fallocate
   uint16_t failed = 0;            // DOS code of a write that failed late
 };
 
@@ -58,14 +55,25 @@ bool same_host_file(const File& a, const File& b) {
   return a.fd >= 0 && b.fd >= 0 && a.dev == b.dev && a.ino == b.ino;
 }
 
+// Marks every buffered handle of `f`'s file as shared when there is more
+// than one, so that a file nobody else has open pays nothing for the others.
+void mark_sharing(const File& f) {
+  int count = 0;
+  for (const File& g : files) count += same_host_file(f, g);
+  for (File& g : files) {
+    if (same_host_file(f, g)) g.shared = count > 1;
+  }
+}
+
 bool has_buffer(File& f) {
   if (f.data == nullptr) f.data = static_cast<unsigned char*>(std::malloc(SIZE));
   return f.data != nullptr;
 }
 
-// Writes what was gathered. Its calls have all reported success, so a
-// failure now cannot be told to them: it stays with the handle, every later
-// write fails, and the file holds only what came before the loss.
+// Writes what was gathered. The calls that brought it have all reported
+// success, so a failure now cannot be told to them: the file keeps what the
+// host took, and the failure stays with the handle, so that every later
+// write fails and nothing lands after the hole.
 uint16_t flush(File& f) {
   uint32_t at = 0;
   while (at < f.gathered) {
@@ -100,46 +108,13 @@ uint16_t drop_read_ahead(File& f) {
 // is about to read or overwrite, and, when this one changes the file, must
 // not serve what it read before. Their failures stay with them.
 void settle_others(int16_t handle, bool dropping_reads) {
+  if (!files[handle].shared) return;
   for (int16_t h = 0; h < HANDLES; ++h) {
     File& g = files[h];
     if (h == handle || !same_host_file(g, files[handle])) continue;
     if (g.gathered != 0) flush(g);
     if (dropping_reads) drop_read_ahead(g);
   }
-}
-
-// What writing through would take under the file-size limit: all that ends
-// below it, and nothing at or past it.
-uint16_t within_limit(const File& f, off_t at, uint16_t count) {
-  if (at >= f.limit) return 0;
-  return f.limit - at < count ? static_cast<uint16_t>(f.limit - at) : count;
-}
-
-// Asks the host for the space of this write and of those likely to follow,
-// so that a full disk shows now, at the call that meets it, and not at a
-// later flush. The file keeps its length; close gives back what is unused.
-bool reserve(File& f, off_t at) {
-  off_t end = f.limit - at < static_cast<off_t>(SIZE) ? f.limit : at + SIZE;
-  if (::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, at, end - at) != 0) {
-    if (errno == EOPNOTSUPP || errno == ENOSYS) f.cannot_reserve = true;
-    return false;
-  }
-  f.reserved_from = at;
-  f.reserved_to = end;
-  return true;
-}
-
-bool promised(const File& f, off_t at, uint16_t count) {
-  return at >= f.reserved_from && at + count <= f.reserved_to;
-}
-
-// Space reserved past the end would stay taken after the copy. Cutting the
-// file at its own length gives it back and changes nothing else.
-void trim(File& f) {
-  if (f.reserved_to == 0) return;
-  struct stat st;
-  if (::fstat(f.fd, &st) == 0 && st.st_size < f.reserved_to) ::ftruncate(f.fd, st.st_size);
-  f.reserved_from = f.reserved_to = 0;
 }
 
 // Where a seek would land, or -1 when that cannot be told without the host.
@@ -159,6 +134,25 @@ uint16_t take_read_ahead(File& f, unsigned char* to, uint16_t count) {
   return static_cast<uint16_t>(n);
 }
 
+// One host read for the part of a call the read-ahead could not serve. A
+// file whose bad spot lies somewhere in the next 64 KiB fails that read as a
+// whole, though the bytes before the spot are readable: the program's own
+// count then goes to the host, as reading through would send it.
+uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
+  size_t n = 0;
+  if (read_through(f.fd, f.data, SIZE, &n) == 0) {
+    f.host += static_cast<off_t>(n);
+    f.ahead = static_cast<uint32_t>(n);
+    f.used = 0;
+    *got = take_read_ahead(f, to, count);
+    return 0;
+  }
+  uint16_t code = read_through(f.fd, to, count, &n);
+  f.host += static_cast<off_t>(n);
+  *got = static_cast<uint16_t>(n);
+  return code;
+}
+
 }  // namespace
 
 void buffer_open(int16_t handle, int fd, uint8_t access) {
@@ -172,10 +166,7 @@ void buffer_open(int16_t handle, int fd, uint8_t access) {
   f.ino = st.st_ino;
   f.readable = access != 1;
   f.writable = access != 0;
-  struct rlimit rl;
-  if (::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur < static_cast<rlim_t>(NO_LIMIT)) {
-    f.limit = static_cast<off_t>(rl.rlim_cur);
-  }
+  mark_sharing(f);
 }
 
 bool buffered(int16_t handle) { return files[handle].fd >= 0; }
@@ -185,25 +176,23 @@ uint16_t buffered_read(int16_t handle, void* buffer, uint16_t count, uint16_t* d
   *done = 0;
   settle_others(handle, false);
   if (f.gathered != 0) flush(f);
+  unsigned char* to = static_cast<unsigned char*>(buffer);
   if (!f.readable || !has_buffer(f)) {
     size_t n = 0;
-    uint16_t code = read_through(f.fd, buffer, count, &n);
+    uint16_t code = read_through(f.fd, to, count, &n);
     f.host += static_cast<off_t>(n);
     *done = static_cast<uint16_t>(n);
     return code;
   }
-  unsigned char* to = static_cast<unsigned char*>(buffer);
   uint16_t got = take_read_ahead(f, to, count);
   if (got < count) {
     // One host read per call, as reading through makes: a regular file
-    // gives less than asked only at its end.
-    size_t n = 0;
-    uint16_t code = read_through(f.fd, f.data, SIZE, &n);
+    // gives less than asked only at its end. When part of the call was
+    // served already, a failure shows at the next call.
+    uint16_t more = 0;
+    uint16_t code = read_more(f, to + got, static_cast<uint16_t>(count - got), &more);
     if (code != 0 && got == 0) return code;
-    f.host += static_cast<off_t>(n);
-    f.ahead = static_cast<uint32_t>(n);
-    f.used = 0;
-    got = static_cast<uint16_t>(got + take_read_ahead(f, to + got, static_cast<uint16_t>(count - got)));
+    got = static_cast<uint16_t>(got + more);
   }
   *done = got;
   return 0;
@@ -214,21 +203,16 @@ uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint
   *done = 0;
   if (f.failed != 0) return f.failed;
   settle_others(handle, true);
-  if (uint16_t code = drop_read_ahead(f)) return code;
-  if (f.writable && !f.cannot_reserve && has_buffer(f)) {
-    off_t at = f.host + f.gathered;
-    uint16_t take = within_limit(f, at, count);
-    if (take == 0) return 0;
-    if (f.gathered + take > SIZE && flush(f) != 0) return f.failed;
-    if (promised(f, at, take) || reserve(f, at)) {
-      std::memcpy(f.data + f.gathered, buffer, take);
-      f.gathered += take;
-      *done = take;
-      return 0;
-    }
+  if (f.ahead != 0) {
+    if (uint16_t code = drop_read_ahead(f)) return code;
   }
-  // With no space promised, only the host can tell how much fits.
-  if (f.gathered != 0 && flush(f) != 0) return f.failed;
+  if (f.writable && has_buffer(f)) {
+    if (f.gathered + count > SIZE && flush(f) != 0) return f.failed;
+    std::memcpy(f.data + f.gathered, buffer, count);
+    f.gathered += count;
+    *done = count;
+    return 0;
+  }
   size_t n = 0;
   uint16_t code = write_through(f.fd, buffer, count, &n);
   f.host += static_cast<off_t>(n);
@@ -274,30 +258,24 @@ uint16_t buffered_settle(int16_t handle) {
   settle_others(handle, true);
   File& f = files[handle];
   if (f.gathered != 0 && flush(f) != 0) return f.failed;
-  if (uint16_t code = drop_read_ahead(f)) return code;
-  // Setting the length frees whatever lay past it, reservations included.
-  for (File& g : files) {
-    if (same_host_file(g, f)) g.reserved_from = g.reserved_to = 0;
-  }
-  return 0;
+  return drop_read_ahead(f);
 }
 
 uint16_t buffered_close(int16_t handle) {
   File& f = files[handle];
   if (f.gathered != 0) flush(f);
-  trim(f);
   uint16_t failed = f.failed;
   std::free(f.data);
+  File closed = f;
   f = File{};
+  mark_sharing(closed);
   return failed;
 }
 
 bool buffered_flush_all() {
   bool all = true;
   for (File& f : files) {
-    if (f.fd < 0) continue;
-    if (f.gathered != 0 && flush(f) != 0) all = false;
-    trim(f);
+    if (f.fd >= 0 && f.gathered != 0 && flush(f) != 0) all = false;
   }
   return all;
 }

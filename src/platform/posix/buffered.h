@@ -1,8 +1,14 @@
 // Gathered writes and read-ahead for the regular files the provider opens.
 // A DOS program moves a file 128 or 512 bytes per call; the host is much
-// faster with fewer, larger calls. Every call still gives the program what
-// DOS would: the same counts, the same positions, and a full disk or a size
-// limit at the very call where writing through would meet it.
+// faster with fewer, larger calls. Reads give the program what reading
+// through would: the same bytes, counts and positions, and the bytes before
+// a bad spot of the file. Writes are gathered up to 64 KiB and reported as
+// taken; the file system sees them when the buffer fills, when another call
+// needs the file as it stands, and at close or exit. What it takes stays in
+// the file. When it takes less (a full disk, a size limit), the handle fails
+// from then on: the next write, and close, report it, so the file holds a
+// prefix of what was written and a program that checks its calls knows.
+// Nothing is reserved ahead, so a file holds only the space of its bytes.
 #pragma once
 
 #include <sys/types.h>
@@ -26,8 +32,8 @@ uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to);
 // it gathered and dropped what it read ahead.
 uint16_t buffered_settle(int16_t handle);
 
-// Writes what is gathered, gives back space reserved past the end and stops
-// buffering. Reports a write that failed after its call had succeeded.
+// Writes what is gathered and stops buffering. Reports a write that failed
+// after its call had succeeded.
 uint16_t buffered_close(int16_t handle);
 
 // At exit: every handle writes what it gathered. False when one failed.
