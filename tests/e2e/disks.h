@@ -4,8 +4,11 @@
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "e2e/sandbox.h"
@@ -35,6 +38,119 @@ class Tmpfs {
  private:
   fs::path path_;
   bool mounted_ = false;
+};
+
+}  // namespace e2e
+
+namespace e2e {
+
+inline bool have_tool(const char* tool) {
+  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+// The file systems a user's destination may live on, each made in an image
+// file of the sandbox (tmpfs needs none) and mounted at the sandbox's
+// "disk". Mounting needs root and a loop device; FUSE needs /dev/fuse.
+struct FsKind {
+  const char* name;
+  const char* tool;   // what makes it, checked before trying
+  const char* size;   // of the image
+  const char* mkfs;   // run with the image's path appended
+  bool fuse;          // mounted by fuse2fs instead of the kernel
+};
+
+inline const FsKind kFileSystems[] = {
+    {"tmpfs", "mount", "8m", "", false},
+    {"ext4", "mkfs.ext4", "8M", "mkfs.ext4 -q -F -m 0", false},
+    {"ext4_no_journal", "mkfs.ext4", "8M", "mkfs.ext4 -q -F -m 0 -O ^has_journal", false},
+    {"xfs", "mkfs.xfs", "300M", "mkfs.xfs -q -f", false},  // its smallest
+    {"btrfs", "mkfs.btrfs", "128M", "mkfs.btrfs -q -f", false},
+    {"fuse2fs", "fuse2fs", "8M", "mkfs.ext4 -q -F -m 0", true},
+};
+
+inline void PrintTo(const FsKind& k, std::ostream* os) { *os << k.name; }
+
+class Disk {
+ public:
+  Disk(const Sandbox& box, const FsKind& kind, const char* size = nullptr) : image_(box / "fs.img"), path_(box / "disk") {
+    fs::create_directory(path_);
+    const std::string image = "'" + image_.string() + "'", mount_point = "'" + path_.string() + "'";
+    if (std::string(kind.name) == "tmpfs") {
+      std::string options = std::string("size=") + (size ? size : kind.size);
+      if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why_not_ = "cannot mount a tmpfs (needs root)";
+        return;
+      }
+    } else {
+      if (!have_tool(kind.tool)) {
+        why_not_ = std::string("no ") + kind.tool;
+        return;
+      }
+      if (kind.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        why_not_ = "no /dev/fuse";
+        return;
+      }
+      const std::string make = "truncate -s " + std::string(size ? size : kind.size) + " " + image + " && " +
+                               kind.mkfs + " " + image + " >/dev/null 2>&1";
+      if (std::system(make.c_str()) != 0) {
+        why_not_ = std::string("cannot make ") + kind.name;
+        return;
+      }
+      const std::string mount = kind.fuse ? "fuse2fs " + image + " " + mount_point + " -o fakeroot >/dev/null 2>&1"
+                                          : "mount -o loop " + image + " " + mount_point + " >/dev/null 2>&1";
+      if (std::system(mount.c_str()) != 0) {
+        why_not_ = std::string("cannot mount ") + kind.name + " (needs root and a loop device)";
+        return;
+      }
+    }
+    mounted_ = true;
+  }
+  ~Disk() {
+    if (mounted_) std::system(("umount '" + path_.string() + "' >/dev/null 2>&1").c_str());
+  }
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+
+  // Empty when mounted; else why not, for the test's skip message.
+  const std::string& why_not() const { return why_not_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+  long block() const {
+    struct statvfs s;
+    return ::statvfs(path_.c_str(), &s) == 0 ? static_cast<long>(s.f_frsize) : 4096;
+  }
+  // After everything written so far has reached the disk.
+  long free_bytes() const {
+    ::sync();
+    struct statvfs s;
+    return ::statvfs(path_.c_str(), &s) == 0 ? static_cast<long>(s.f_bavail * s.f_frsize) : -1;
+  }
+
+  // Fills the disk but for `bytes` (about: the file system decides what its
+  // last bytes cost). The first call fills the most of it once; each later
+  // call tops it up again through a small pad.
+  bool leave_free(long bytes) {
+    if (!filled_) {
+      off_t size = fill_up(*this / "filler", 65536);
+      if (::truncate((*this / "filler").c_str(), size > (4 << 20) ? size - (2 << 20) : size / 2) != 0) return false;
+      filled_ = true;
+    }
+    const std::string pad = *this / "pad";
+    ::unlink(pad.c_str());
+    ::sync();
+    off_t size = fill_up(pad, 4096);
+    bool ok = ::truncate(pad.c_str(), size > bytes ? size - bytes : 0) == 0;
+    ::sync();
+    return ok;
+  }
+
+ private:
+  fs::path image_;
+  fs::path path_;
+  bool mounted_ = false;
+  bool filled_ = false;
+  std::string why_not_;
 };
 
 }  // namespace e2e

@@ -2,9 +2,8 @@
 // must end where writing through would have ended it, byte for byte, with
 // the same status. The reference is the same command built to write every
 // piece straight to the host (doscopy_write_through); both run on the same
-// source at the same fill level. Where the host cannot promise space ahead
-// (ext4), what remains is that the destination is a clean prefix and the
-// status says the copy is incomplete.
+// source at the same fill level. The file systems that place their last
+// bytes by rules of their own are in filesystems_test.cpp.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -152,79 +151,6 @@ std::vector<Room> rooms() {
 
 INSTANTIATE_TEST_SUITE_P(Pages, TmpfsRoom, ::testing::ValuesIn(rooms()), [](const auto& info) {
   return std::to_string(info.param.pages) + "_pages_shift_" + std::to_string(info.param.shift);
-});
-
-// --- A nearly full ext4 image: the host promises nothing exactly ------------
-
-bool have(const char* tool) {
-  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
-
-// An ext4 file system on a loop device, filled and then given `kib` KiB of
-// room back. Needs root, mkfs.ext4 and a free loop device.
-class FullExt4 {
- public:
-  FullExt4(const Sandbox& box, bool journal, int kib) : image_(box / "ext4.img"), path_(box / "disk") {
-    fs::create_directory(path_);
-    const std::string mkfs = "truncate -s 8M '" + image_.string() + "' && mkfs.ext4 -q -F -m 0 " +
-                             (journal ? "" : "-O ^has_journal ") + "'" + image_.string() + "' >/dev/null 2>&1";
-    if (!have("mkfs.ext4") || std::system(mkfs.c_str()) != 0) return;
-    const std::string mount = "mount -o loop '" + image_.string() + "' '" + path_.string() + "' >/dev/null 2>&1";
-    mounted_ = std::system(mount.c_str()) == 0;
-    if (!mounted_) return;
-    const std::string filler = (path_ / "filler").string();
-    off_t keep = fill_up(filler, 65536) - static_cast<off_t>(kib) * 1024;
-    if (::truncate(filler.c_str(), keep < 0 ? 0 : keep) != 0) ok_ = false;
-    ::sync();
-  }
-  ~FullExt4() {
-    if (mounted_) std::system(("umount '" + path_.string() + "' >/dev/null 2>&1").c_str());
-  }
-  bool mounted() const { return mounted_ && ok_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path image_;
-  fs::path path_;
-  bool mounted_ = false;
-  bool ok_ = true;
-};
-
-struct Ext4Room {
-  bool journal;
-  int kib;
-};
-
-class Ext4NearlyFull : public ::testing::TestWithParam<Ext4Room> {};
-
-TEST_P(Ext4NearlyFull, LeavesACleanPrefixAndSaysSo) {
-  const Ext4Room& c = GetParam();
-  const std::string source = shifted_source(0);
-  const std::string want = expected_copy(source);
-  Sandbox box;
-  FullExt4 disk(box, c.journal, c.kib);
-  if (!disk.mounted()) GTEST_SKIP() << "no ext4 loop mount here (needs root, mkfs.ext4, a loop device)";
-  box.put("src", source);
-  Outcome r = box.run({"src", disk / "dst"}, with_limit(RLIM_INFINITY, DOSCOPY_PATH));
-  ASSERT_EQ(r.signal, 0);
-  std::string got = read_file(disk / "dst");
-  EXPECT_TRUE(is_prefix(got, want)) << first_difference(got, want.substr(0, got.size()));
-  EXPECT_EQ(r.status, got.size() == want.size() ? 0 : 255) << got.size() << " of " << want.size() << " bytes";
-  std::printf("[ measure  ] ext4 %s, %d KiB free: %zu of %zu bytes, status %d\n", c.journal ? "journal" : "no journal",
-              c.kib, got.size(), want.size(), r.status);
-}
-
-std::vector<Ext4Room> ext4_rooms() {
-  std::vector<Ext4Room> cases;
-  for (bool journal : {false, true}) {
-    for (int kib : {0, 1, 4, 13, 64, 65, 100, 150, 300}) cases.push_back({journal, kib});
-  }
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Room, Ext4NearlyFull, ::testing::ValuesIn(ext4_rooms()), [](const auto& info) {
-  return std::string(info.param.journal ? "journal_" : "no_journal_") + std::to_string(info.param.kib) + "_kib";
 });
 
 }  // namespace

@@ -33,6 +33,7 @@ namespace {
 
 constexpr int HANDLES = 20;
 constexpr uint32_t SIZE = 64 * 1024;
+constexpr uint32_t SMALL_PIECE = 512;
 
 struct File {
   int fd = -1;  // -1: not buffered
@@ -74,16 +75,28 @@ bool has_buffer(File& f) {
 // success, so a failure now cannot be told to them: the file keeps what the
 // host took, and the failure stays with the handle, so that every later
 // write fails and nothing lands after the hole.
+//
+// A nearly full file system may refuse a large write whole where it would
+// take part of it in small ones (ext4 reserves room for each large page-cache
+// folio at once). Once the host falls short, the rest goes in the runtime's
+// own pieces, so the file keeps about what writing through would keep.
 uint16_t flush(File& f) {
   uint32_t at = 0;
+  uint32_t piece = f.gathered;
   while (at < f.gathered) {
-    ssize_t n = ::write(f.fd, f.data + at, f.gathered - at);
+    uint32_t want = f.gathered - at < piece ? f.gathered - at : piece;
+    ssize_t n = ::write(f.fd, f.data + at, want);
     if (n > 0) {
       at += static_cast<uint32_t>(n);
       f.host += n;
+      if (static_cast<uint32_t>(n) < want) piece = SMALL_PIECE;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (piece > SMALL_PIECE && (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) {
+      piece = SMALL_PIECE;
+      continue;
+    }
     f.failed = n < 0 ? dos_error(errno, nullptr) : dos::GENERAL_FAILURE;
     break;
   }
