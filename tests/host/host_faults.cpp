@@ -1,5 +1,6 @@
 #include "host/host_faults.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +19,11 @@ off_t bad_from = 0, bad_to = 0;
 long room = -1;
 int writes_until_failure = 0;
 
-bool regular(int fd) {
+// A regular file open for writing: where a full disk would show.
+bool writable_file(int fd) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  int flags = ::fcntl(fd, F_GETFL);
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
 }  // namespace
@@ -61,7 +64,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 }
 
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
-  if ((room >= 0 || writes_until_failure > 0) && count > 0 && regular(fd)) {
+  if ((room >= 0 || writes_until_failure > 0) && count > 0 && writable_file(fd)) {
     if (writes_until_failure > 0 && --writes_until_failure == 0) {
       writes_until_failure = 1;  // and every one after it
       errno = EIO;

@@ -115,6 +115,18 @@ TEST_P(GatheredBytes, ReachTheFileBeforeAnythingCouldMissThem) {
 INSTANTIATE_TEST_SUITE_P(Points, GatheredBytes, ::testing::ValuesIn(kFlushPoints),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Creating a file empties it: bytes another handle gathered before must not
+// land afterwards, over what was written since.
+TEST_F(Posix, CreatingAFileWithBytesGatheredEmptiesItFirst) {
+  int16_t h = create_ok("file");
+  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  int16_t again = create_ok("file");
+  EXPECT_EQ(write(again, "new"), 3u);
+  ASSERT_EQ(dos::close_handle(again), 0);
+  ASSERT_EQ(dos::close_handle(h), 0);
+  EXPECT_EQ(slurp("file"), "new");
+}
+
 // Appending seeks to the end before each write and asks where it is: the
 // answers must count the gathered bytes without writing them out.
 TEST_F(Posix, PositionsCountTheGatheredBytes) {

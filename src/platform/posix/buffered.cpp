@@ -274,6 +274,14 @@ uint16_t buffered_settle(int16_t handle) {
   return drop_read_ahead(f);
 }
 
+void buffered_before_emptying(dev_t dev, ino_t ino) {
+  for (File& g : files) {
+    if (g.fd < 0 || g.dev != dev || g.ino != ino) continue;
+    if (g.gathered != 0) flush(g);
+    drop_read_ahead(g);
+  }
+}
+
 uint16_t buffered_close(int16_t handle) {
   File& f = files[handle];
   if (f.gathered != 0) flush(f);

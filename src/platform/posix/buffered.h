@@ -32,6 +32,11 @@ uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to);
 // it gathered and dropped what it read ahead.
 uint16_t buffered_settle(int16_t handle);
 
+// Before a file is emptied by a create: its handles write what they
+// gathered, which would otherwise land after the emptying, and drop what
+// they read ahead.
+void buffered_before_emptying(dev_t dev, ino_t ino);
+
 // Writes what is gathered and stops buffering. Reports a write that failed
 // after its call had succeeded.
 uint16_t buffered_close(int16_t handle);

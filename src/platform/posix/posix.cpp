@@ -171,6 +171,7 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   if (::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ACCESS_DENIED;
     if (S_ISREG(st.st_mode) && read_only(st)) return ACCESS_DENIED;
+    if (S_ISREG(st.st_mode)) posix::buffered_before_emptying(st.st_dev, st.st_ino);
   }
   mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
   int fd = open_for_writing(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

@@ -1,0 +1,234 @@
+// The POSIX provider's gathered writes and read-ahead against the same
+// provider built to write and read every call straight through (linked in
+// beside it under another namespace), on real files. Random sequences of
+// open, create, read, write (count 0 included), seek and close on up to three
+// handles of one file, with the host's room for writes limited and a bad spot
+// that fails the reads touching it. Until the first call where writing
+// through meets a fault, every code, count, byte read and position must be
+// the same; then both close their handles, and the files must be the same
+// bytes, and the gathering build must have reported the loss.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/host_faults.h"
+
+#define DECLARE_SERVICES                                                                   \
+  uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle);             \
+  uint16_t open_file(const char* path, uint8_t access, int16_t* handle);                   \
+  uint16_t close_handle(int16_t handle);                                                   \
+  uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done);     \
+  uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done); \
+  uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position);
+
+namespace dosrt::platform {
+DECLARE_SERVICES
+}
+namespace dosrt_through::platform {
+DECLARE_SERVICES
+}
+
+#define CHECK(cond, ...)                                                                  \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
+      std::fprintf(stderr, "%s:%d: CHECK(%s) failed: ", __FILE__, __LINE__, #cond);      \
+      std::fprintf(stderr, __VA_ARGS__);                                                  \
+      std::fprintf(stderr, "\n");                                                         \
+      std::abort();                                                                       \
+    }                                                                                     \
+  } while (0)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Services {
+  decltype(&dosrt::platform::create_file) create;
+  decltype(&dosrt::platform::open_file) open;
+  decltype(&dosrt::platform::close_handle) close;
+  decltype(&dosrt::platform::read_handle) read;
+  decltype(&dosrt::platform::write_handle) write;
+  decltype(&dosrt::platform::seek_handle) seek;
+};
+
+const Services kGathering = {dosrt::platform::create_file, dosrt::platform::open_file,
+                             dosrt::platform::close_handle, dosrt::platform::read_handle,
+                             dosrt::platform::write_handle, dosrt::platform::seek_handle};
+const Services kThrough = {dosrt_through::platform::create_file, dosrt_through::platform::open_file,
+                           dosrt_through::platform::close_handle, dosrt_through::platform::read_handle,
+                           dosrt_through::platform::write_handle, dosrt_through::platform::seek_handle};
+
+struct Op {
+  uint8_t kind;  // 0 open, 1 create, 2 read, 3 write, 4 seek, 5 close
+  uint8_t slot;
+  uint8_t access;
+  uint16_t count;
+  int32_t offset;
+  uint8_t origin;
+};
+
+struct Result {
+  uint16_t code = 0;
+  int32_t value = 0;  // count done, position, handle
+  std::string bytes;
+  bool fault = false;  // writing through met the room or the bad spot here
+};
+
+struct Run {
+  std::vector<Result> results;
+  std::vector<uint16_t> closes;
+  std::string file;
+};
+
+std::string noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string& dir() {
+  static const std::string d = [] {
+    std::string t = (fs::temp_directory_path() / "doscopy-fuzz-XXXXXX").string();
+    if (::mkdtemp(t.data()) == nullptr) std::abort();
+    return t;
+  }();
+  return d;
+}
+
+// Runs `ops` up to `stop` (all when -1) on a fresh copy of `initial`.
+Run play(const Services& s, const char* name, const std::string& initial, const std::vector<Op>& ops, int stop,
+         long room, long spot) {
+  const std::string path = dir() + "/" + name;
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << initial; }
+  host_faults::clear();
+  if (spot >= 0) host_faults::bad_spot(path.c_str(), spot, spot + 1);
+  host_faults::write_room(room);
+  Run run;
+  int16_t handle[3] = {-1, -1, -1};
+  for (size_t i = 0; i < ops.size() && (stop < 0 || static_cast<int>(i) <= stop); ++i) {
+    const Op& op = ops[i];
+    int16_t& h = handle[op.slot];
+    Result r;
+    switch (op.kind) {
+      case 0:
+      case 1:
+        if (h >= 0) break;
+        r.code = op.kind == 0 ? s.open(path.c_str(), op.access, &h) : s.create(path.c_str(), 0, &h);
+        if (r.code != 0) h = -1;
+        r.value = h;
+        break;
+      case 2: {
+        if (h < 0) break;
+        std::string buffer(op.count, '\0');
+        uint16_t done = 0;
+        r.code = s.read(h, buffer.data(), op.count, &done);
+        r.value = done;
+        r.bytes = buffer.substr(0, done);
+        r.fault = r.code != 0 && r.code != 5;
+        break;
+      }
+      case 3: {
+        if (h < 0) break;
+        std::string data = noise(op.count, static_cast<uint32_t>(i));
+        uint16_t done = 0;
+        r.code = s.write(h, data.data(), op.count, &done);
+        r.value = done;
+        r.fault = (r.code == 0 && done < op.count) || (r.code != 0 && r.code != 5);
+        break;
+      }
+      case 4: {
+        if (h < 0) break;
+        int32_t to = -1;
+        r.code = s.seek(h, op.offset, op.origin, &to);
+        r.value = to;
+        break;
+      }
+      case 5:
+        if (h < 0) break;
+        r.code = s.close(h);
+        h = -1;
+        break;
+    }
+    run.results.push_back(r);
+  }
+  for (int16_t& h : handle) {
+    if (h >= 0) run.closes.push_back(s.close(h));
+  }
+  host_faults::clear();
+  run.file = slurp(path);
+  return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const size_t initial_size = in.ConsumeIntegralInRange<size_t>(0, 200000);
+  const std::string initial = noise(initial_size, in.ConsumeIntegral<uint32_t>());
+  const long room = in.ConsumeBool() ? in.ConsumeIntegralInRange<long>(0, 300000) : -1;
+  const long spot = in.ConsumeBool() && initial_size > 0 ? in.ConsumeIntegralInRange<long>(0, initial_size - 1) : -1;
+  std::vector<Op> ops;
+  while (in.remaining_bytes() > 0 && ops.size() < 200) {
+    Op op{};
+    op.kind = in.ConsumeIntegralInRange<uint8_t>(0, 5);
+    op.slot = in.ConsumeIntegralInRange<uint8_t>(0, 2);
+    op.access = in.ConsumeIntegralInRange<uint8_t>(0, 2);
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0: op.count = 128; break;
+      case 1: op.count = 512; break;
+      case 2: op.count = in.ConsumeIntegralInRange<uint16_t>(0, 3); break;
+      default: op.count = in.ConsumeIntegral<uint16_t>();
+    }
+    op.origin = in.ConsumeIntegralInRange<uint8_t>(0, 2);
+    op.offset = in.ConsumeIntegralInRange<int32_t>(op.origin == 0 ? 0 : -70000, 250000);
+    ops.push_back(op);
+  }
+
+  if (std::getenv("FUZZ_POSIX_SHOW")) {
+    std::fprintf(stderr, "initial %zu room %ld spot %ld\n", initial_size, room, spot);
+    for (const Op& op : ops) std::fprintf(stderr, "op %d slot %d access %d count %u origin %d offset %d\n", op.kind, op.slot, op.access, op.count, op.origin, op.offset);
+  }
+  Run through = play(kThrough, "through", initial, ops, -1, room, spot);
+  int stop = -1;
+  for (size_t i = 0; i < through.results.size(); ++i) {
+    if (through.results[i].fault) {
+      stop = static_cast<int>(i);
+      break;
+    }
+  }
+  if (stop >= 0) through = play(kThrough, "through", initial, ops, stop, room, spot);
+  Run gathered = play(kGathering, "gathered", initial, ops, stop, room, spot);
+
+  const size_t same = stop < 0 ? ops.size() : static_cast<size_t>(stop);
+  for (size_t i = 0; i < same; ++i) {
+    const Result &g = gathered.results[i], &t = through.results[i];
+    CHECK(g.code == t.code && g.value == t.value && g.bytes == t.bytes,
+          "call %zu (kind %d): code %d value %d, writing through gives code %d value %d", i, ops[i].kind, g.code,
+          g.value, t.code, t.value);
+  }
+  CHECK(gathered.file == through.file, "the files differ: %zu bytes against %zu", gathered.file.size(),
+        through.file.size());
+  if (stop >= 0 && ops[stop].kind == 3) {
+    bool told = gathered.results[stop].code != 0 || gathered.results[stop].value < ops[stop].count;
+    for (uint16_t c : gathered.closes) told = told || c != 0;
+    for (size_t i = stop; i < gathered.results.size(); ++i) told = told || (ops[i].kind == 5 && gathered.results[i].code != 0);
+    CHECK(told, "the write that did not fit (call %d: %u bytes, writing through took %d with code %d) went unreported",
+          stop, ops[stop].count, through.results[stop].value, through.results[stop].code);
+  }
+  return 0;
+}
