@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,6 +69,41 @@ TEST(Devices, ADeviceNamedAsBothEndsCopiesNothingWithStatusZero) {
   Outcome r = box.run({"/dev/null", "/dev/null"}, limited());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
+}
+
+// A terminal as both ends, as a user types into it: what was typed must come
+// back before the copy waits for more, though no line end has come.
+TEST(Devices, ATerminalDestinationShowsAPartialLineBeforeTheNextRead) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string side = ::ptsname(master);
+  struct termios t;
+  ASSERT_EQ(::tcgetattr(master, &t), 0);
+  t.c_lflag &= static_cast<tcflag_t>(~ECHO);  // only what the copy writes comes back
+  ASSERT_EQ(::tcsetattr(master, TCSANOW, &t), 0);
+  Sandbox box;
+  std::atomic<bool> done{false};
+  std::string seen;
+  std::thread user([&] {
+    ASSERT_EQ(::write(master, "abc\x04", 4), 4);  // Ctrl-D ends the read without a line end
+    char buffer[64];
+    for (int i = 0; i < 200 && seen.find("abc") == std::string::npos; ++i) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (::poll(&p, 1, 10) == 1) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    ::write(master, "\x04", 1);  // the end of the input
+    done = true;
+  });
+  Outcome r = box.run({side, side}, limited());
+  user.join();
+  ::close(master);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(seen, "abc") << "the typed text stayed in the buffer while the copy waited";
 }
 
 TEST(RunawayCopy, EndlessDeviceSourceStopsAtTheSizeLimit) {
