@@ -92,24 +92,25 @@ TEST_P(OnEachFileSystem, ANearlyFullDiskKeepsWhatWritingThroughKeeps) {
 
   for (long kib : {0L, 4L, 13L, 40L, 64L, 100L, 150L}) {
     SCOPED_TRACE(std::to_string(kib) + " KiB free");
-    long kept[2] = {0, 0};
+    long kept[2] = {0, 0}, free_before[2] = {0, 0}, free_after[2] = {0, 0};
     const char* programs[2] = {DOSCOPY_PATH, DOSCOPY_THROUGH_PATH};
     for (int i = 0; i < 2; ++i) {
       ASSERT_EQ(::truncate(dst.c_str(), 0), 0);
       ASSERT_TRUE(disk.leave_free(kib * 1024));
-      long before = disk.free_bytes();
+      free_before[i] = disk.free_bytes();
       Outcome r = box.run({"src", dst}, quiet(programs[i]));
       ASSERT_EQ(r.signal, 0) << programs[i];
       std::string got = read_file(dst);
       kept[i] = static_cast<long>(got.size());
+      free_after[i] = disk.free_bytes();
       if (i == 1) continue;
       EXPECT_TRUE(is_prefix(got, want)) << first_difference(got, want.substr(0, got.size()));
       EXPECT_EQ(r.status, got.size() == want.size() ? 0 : 255);
       EXPECT_LE(blocks_held(dst), allowed(kept[0], block));
-      EXPECT_LE(before - disk.free_bytes(), allowed(kept[0], block));
+      EXPECT_LE(free_before[0] - free_after[0], allowed(kept[0], block));
     }
-    std::printf("[ measure  ] %s, %ld KiB free: %ld bytes kept, writing through %ld\n", GetParam().name, kib,
-                kept[0], kept[1]);
+    std::printf("[ measure  ] %s, %ld KiB free: %ld bytes kept, free %ld -> %ld; writing through %ld, free %ld -> %ld\n",
+                GetParam().name, kib, kept[0], free_before[0], free_after[0], kept[1], free_before[1], free_after[1]);
     // A tmpfs counts whole pages, as both builds write them; the others
     // place the last bytes by their own rules.
     long slack = std::string(GetParam().name) == "tmpfs" ? 0 : 4096;
