@@ -53,7 +53,7 @@ BIG = b"a line of the source that is long enough\n" * 2000
 
 class Case:
     def __init__(self, what, args=None, line=None, files=None, message=b"", status=0, after=None,
-                 error=b"", env=None, exe=None, read_only=(), full_disk=False, pipe=False):
+                 error=b"", env=None, exe=None, read_only=(), full_disk=False, pipe=False, named=None):
         self.what = what
         self.args = args  # handed to wine, which quotes them into a command line
         self.line = line  # or the command line after the program's name, through cmd
@@ -67,6 +67,7 @@ class Case:
         self.read_only = read_only
         self.full_disk = full_disk
         self.pipe = pipe  # standard output is a pipe, not a file
+        self.named = named  # how the batch file names the program, when not ..\doscopy.exe
 
 
 CASES = [
@@ -127,6 +128,14 @@ CASES = [
     Case("backslash quote is a literal quote", line='IN.TXT A\\"B', message=NO_OUTFILE),
     Case("a quoted name with blanks", line='"my file.txt" OUT.TXT', files={"my file.txt": IN_TEXT},
          after={"OUT.TXT": COPY}),
+    # The program's own name quoted in part: quotes toggle up to the first
+    # blank outside them, as Windows' C runtime reads it.
+    Case("a program path quoted in part", line="IN.TXT OUT.TXT", exe="dos tools\\doscopy.exe",
+         named='"..\\dos tools"\\doscopy.exe', after={"OUT.TXT": COPY}),
+    Case("a program path quoted in two parts", line="IN.TXT OUT.TXT", exe="dos tools\\doscopy.exe",
+         named='..\\"dos"" tools\\"doscopy.exe', after={"OUT.TXT": COPY}),
+    Case("a program path quoted in part, then a tab", line="\tIN.TXT OUT.TXT", exe="dos tools\\doscopy.exe",
+         named='"..\\dos tools"\\doscopy.exe', after={"OUT.TXT": COPY}),
     # Statuses beyond 0, and start-up's limits.
     Case("a full disk ends the copy with status 255", ["BIG.TXT", "FULL\\OUT.TXT"], files={"BIG.TXT": BIG},
          status=255, full_disk=True),
@@ -265,7 +274,7 @@ def execute(wine, work, case, root):
     if case.line is not None:
         # The program's name unquoted, the rest as typed.
         with open(stem + ".bat", "wb") as f:
-            f.write(("@..\\doscopy.exe %s\r\n" % case.line).encode("ascii"))
+            f.write(("@%s %s\r\n" % (case.named or "..\\doscopy.exe", case.line)).encode("ascii"))
         argv = ["cmd", "/c", windows_name(stem + ".bat")]
     else:
         args = case.args

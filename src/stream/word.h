@@ -8,8 +8,9 @@
 
 namespace dosrt::word {
 
-// The first byte in memory is the lowest of a loaded word.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+// Whether the first byte in memory is the lowest of a loaded word (x86,
+// arm64) or the highest (s390x).
+inline constexpr bool LITTLE = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 using Word = uintptr_t;
 inline constexpr uint16_t SIZE = sizeof(Word);
@@ -31,14 +32,31 @@ inline Word load(const uint8_t* p) {
 
 inline void store(uint8_t* p, Word w) { __builtin_memcpy(p, &w, SIZE); }
 
-// The top bit of each byte of w that equals c. Only the lowest mark is
-// sure: the borrow out of a matching byte may mark the byte above it too.
+// The top bit of each byte of w that equals c. Little-endian, only the
+// lowest mark is sure: the borrow out of a matching byte may mark the byte
+// above it too, which lies later in memory and so never hides the first
+// match. Big-endian, the byte above lies earlier, so there each byte is
+// tested on its own, with no carry from one byte into the next, for one
+// more operation.
 inline Word marks(Word w, uint8_t c) {
   Word x = w ^ (ONES * c);
-  return (x - ONES) & ~x & HIGHS;
+  if constexpr (LITTLE) {
+    return (x - ONES) & ~x & HIGHS;
+  } else {
+    Word low7_nonzero = (x & ~HIGHS) + ~HIGHS;  // at most 0xFE a byte
+    return ~(low7_nonzero | x | ~HIGHS);
+  }
 }
 
-// How many bytes come before the first marked one: SIZE when none is.
-inline uint16_t before_mark(Word m) { return m == 0 ? SIZE : static_cast<uint16_t>(__builtin_ctzll(m) / 8); }
+// How many bytes come before the first marked one in memory: SIZE when none is.
+inline uint16_t before_mark(Word m) {
+  if (m == 0) return SIZE;
+  if constexpr (LITTLE) {
+    return static_cast<uint16_t>(__builtin_ctzll(m) / 8);
+  } else {
+    constexpr int unused = 64 - 8 * SIZE;  // high bits of the 64-bit count
+    return static_cast<uint16_t>((__builtin_clzll(m) - unused) / 8);
+  }
+}
 
 }  // namespace dosrt::word

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/emulator.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -130,6 +132,17 @@ class Sandbox {
     // could pass the 125 characters that a DOS program path may hold.
     std::vector<std::string> argv_strings{options.argv0};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    // A build for another machine: the emulator's own words first, then its
+    // option for the name the command is to see, then the binary.
+    const char* program = options.program;
+    const char* emulator[] = {DOSCOPY_EMULATOR nullptr};
+    if (emulator[0] != nullptr) {
+      std::vector<std::string> words(std::begin(emulator), std::end(emulator) - 1);
+      words.insert(words.end(), {DOSCOPY_EMULATOR_ARGV0, options.argv0, options.program});
+      argv_strings.erase(argv_strings.begin());
+      argv_strings.insert(argv_strings.begin(), words.begin(), words.end());
+      program = emulator[0];
+    }
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -169,7 +182,7 @@ class Sandbox {
       // Only 0, 1 and 2 may reach the command.
       for (int fd = 3; fd < 256; ++fd) ::close(fd);
       if (options.in_child) options.in_child();
-      ::execv(options.program, argv.data());
+      ::execv(program, argv.data());
       ::_exit(127);
     }
 

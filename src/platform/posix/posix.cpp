@@ -16,6 +16,9 @@
 
 namespace dosrt::platform {
 
+// Files past 2 and 4 GiB are read, written and sought on 32-bit hosts too.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace {
 
 constexpr int HANDLES = 20;

@@ -44,18 +44,22 @@ uint32_t wide_length(const wchar_t* s) {
   return n;
 }
 
-// Where Windows itself says the program's name ends: a quoted name runs to
-// the next quote, with no escapes (no name holds a quote); any other name
-// to the first blank or tab. What follows, the separating blanks included,
-// is the tail, as DOS keeps the blank between the name and the arguments.
+// Where the program's name ends, as Windows' C runtime reads it: a quote
+// starts or ends a quoted stretch (and is no part of the name), and the
+// first blank or tab outside quotes ends the name, so that
+// "Z:\tools\dir one"\doscopy.exe is one name. There are no escapes: no
+// name holds a quote. What follows, the separating blanks included, is the
+// tail, as DOS keeps the blank between the name and the arguments.
 const wchar_t* after_program_name(const wchar_t* line) {
   const wchar_t* p = line;
-  if (*p == L'"') {
-    ++p;
-    while (*p != 0 && *p != L'"') ++p;
-    return *p == L'"' ? p + 1 : p;
+  bool quoted = false;
+  for (; *p != 0; ++p) {
+    if (*p == L'"') {
+      quoted = !quoted;
+    } else if (!quoted && (*p == L' ' || *p == L'\t')) {
+      break;
+    }
   }
-  while (*p != 0 && *p != L' ' && *p != L'\t') ++p;
   return p;
 }
 

@@ -50,8 +50,9 @@ uint16_t adopt(HANDLE host, int16_t* handle) {
   return 0;
 }
 
-// Win32 error codes up to 88 are DOS's own; the later ones that name
-// something DOS knows are folded into its codes.
+// The Win32 codes that name something DOS knows become DOS's codes (some of
+// them, such as a share violation, folded into the nearer one the runtime
+// tells apart); every other code, whatever its number, is a general failure.
 uint16_t dos_error(DWORD e) {
   switch (e) {
     case ERROR_FILE_NOT_FOUND:
@@ -104,6 +105,22 @@ bool disk_full(DWORD e) { return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_
 bool refused(DWORD attributes, bool writing) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
   return writing && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Whether a name lies in the named-pipe namespace: \\.\pipe\..., \\?\pipe\...,
+// or \\server\pipe\... for another machine's pipes, in any case of letters.
+bool pipe_name(const wchar_t* name) {
+  auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (!slash(name[0]) || !slash(name[1])) return false;
+  const wchar_t* p = name + 2;
+  while (*p != 0 && !slash(*p)) ++p;  // the ".", "?" or server
+  if (*p == 0 || p == name + 2) return false;
+  ++p;
+  const wchar_t word[] = L"pipe";
+  for (int i = 0; i < 4; ++i, ++p) {
+    if ((*p | 0x20) != word[i]) return false;
+  }
+  return slash(*p);
 }
 
 }  // namespace
@@ -257,14 +274,20 @@ uint16_t device_info(int16_t handle, uint16_t* info) {
   return 0;
 }
 
+
 // The volume's serial number and the file's index name one file however
 // it is spelled: case, ".\", "..", a full path, a short 8.3 name, a link.
+// Only a file on a disk can be emptied by opening the destination, so
+// nothing else is compared; and a pipe name is never opened here, since
+// even an open that asks for no access takes up one of the pipe's
+// instances, which the copy then could not have.
 bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
   if (!valid(handle) || table[handle].kind != Kind::HOST) return false;
+  if (GetFileType(table[handle].host) != FILE_TYPE_DISK) return false;
   BY_HANDLE_FILE_INFORMATION open, named;
   if (!GetFileInformationByHandle(table[handle].host, &open)) return false;
   const wchar_t* name = win32::wide_name(path);
-  if (name == nullptr) return false;
+  if (name == nullptr || pipe_name(name)) return false;
   // No access asked: this opens anything, a folder included, and disturbs
   // no other opener.
   HANDLE other = CreateFileW(name, 0, SHARE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
