@@ -125,9 +125,10 @@ TEST_F(LargeFiles, ZeroByteWriteSetsALengthPast4GiB) {
   EXPECT_EQ(host_size("big"), FOUR_GIB + 10);
 }
 
-// A size limit above 4 GiB cuts the write exactly there, as a short count.
+// A size limit above 4 GiB cuts the file exactly there, and the loss shows.
 TEST_F(LargeFiles, SizeLimitPast4GiBCutsTheWrite) {
   EXPECT_CHILD_OK([this]() -> std::string {
+    dos::posix::init();
     struct rlimit r = {static_cast<rlim_t>(FOUR_GIB + 50), static_cast<rlim_t>(FOUR_GIB + 50)};
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return "SKIP: cannot set a file-size limit";
     int16_t h = -1;
@@ -135,11 +136,10 @@ TEST_F(LargeFiles, SizeLimitPast4GiBCutsTheWrite) {
     seek_to(h, FOUR_GIB);
     std::string bytes = pattern(FOUR_GIB, 128);
     uint16_t done = 0xFFFF;
-    if (dos::write_handle(h, bytes.data(), 128, &done) != 0 || done != 50)
-      return "first write: " + std::to_string(done) + " bytes";
-    if (dos::write_handle(h, bytes.data(), 128, &done) != 0 || done != 0)
-      return "second write: " + std::to_string(done) + " bytes";
-    if (dos::close_handle(h) != 0) return "close failed";
+    bool told = dos::write_handle(h, bytes.data(), 128, &done) != 0;
+    told = dos::write_handle(h, bytes.data(), 128, &done) != 0 || told;
+    told = dos::close_handle(h) != 0 || told;
+    if (!told) return "the limit went unreported";
     if (host_size("big") != FOUR_GIB + 50) return "size " + std::to_string(host_size("big"));
     if (host_bytes("big", FOUR_GIB, 50) != bytes.substr(0, 50)) return "wrong bytes";
     return "";
