@@ -28,6 +28,9 @@ import sys
 USAGE = b"You forgot to enter a filename\r\n"
 NO_INFILE = b"cannot open infile\r\n"
 NO_OUTFILE = b"cannot open outfile\r\n"
+# The status after each of the three messages: a batch file's IF ERRORLEVEL 1
+# must see that nothing was copied.
+REFUSED = 1
 
 # --- The model ---------------------------------------------------------------
 
@@ -129,6 +132,11 @@ def same_name_before_dos3(a: bytes, b: bytes):
     def fold(name):
         return name.upper().replace(b"/", b"\\")
     return fold(a) == fold(b)
+
+
+def expected_status(message: bytes) -> int:
+    """0 after a copy, REFUSED after any of the three messages."""
+    return REFUSED if message in (USAGE, NO_INFILE, NO_OUTFILE) else 0
 
 
 def expect_tail(folder: Folder, tail: bytes, version=None):
@@ -313,7 +321,8 @@ def check_disk_full(case, host):
 
 # --- Running ----------------------------------------------------------------
 
-STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (1, "1-2")]
+# IF ERRORLEVEL N holds for every status from N up, so the ladder goes down.
+STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (2, "2"), (1, "1")]
 
 
 class Case:
@@ -333,11 +342,11 @@ def batch_lines(index, case):
         "CD \\" + case.folder.name,
         "C:\\DOSCOPY.EXE > MSG " + case.tail,
     ]
-    for level, name in STATUS_LADDER:
-        lines.append("IF ERRORLEVEL %d GOTO %s%s" % (level, label, name[0]))
+    for rung, (level, _) in enumerate(STATUS_LADDER):
+        lines.append("IF ERRORLEVEL %d GOTO %s%d" % (level, label, rung))
     lines += ["ECHO 0 > STATUS", "GOTO %sE" % label]
-    for _, name in STATUS_LADDER:
-        lines += [":%s%s" % (label, name[0]), "ECHO %s > STATUS" % name, "GOTO %sE" % label]
+    for rung, (_, name) in enumerate(STATUS_LADDER):
+        lines += [":%s%d" % (label, rung), "ECHO %s > STATUS" % name, "GOTO %sE" % label]
     lines += [":%sE" % label, "CD \\"]
     if case.version is not None:
         lines = ["VER SET %d %d" % case.version] + lines + ["VER SET 5 0"]
@@ -374,8 +383,9 @@ def check_tail(case, host):
     got_message = read(os.path.join(host, "MSG"))
     if got_message != message:
         problems.append("message %r, expected %r" % (got_message, message))
-    if status_of(host) != "0":
-        problems.append("status %s, expected 0" % status_of(host))
+    status = str(expected_status(message))
+    if status_of(host) != status:
+        problems.append("status %s, expected %s" % (status_of(host), status))
     got = host_files(host)
     for key in sorted(set(got) | set(after)):
         if got.get(key) != after.get(key):

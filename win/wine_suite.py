@@ -33,6 +33,7 @@ model = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(model)
 
 USAGE, NO_INFILE, NO_OUTFILE = model.USAGE, model.NO_INFILE, model.NO_OUTFILE
+expected_status = model.expected_status
 ABNORMAL = b"Abnormal program termination\r\n"
 translate = model.translate
 read, describe = model.read, model.describe
@@ -46,20 +47,21 @@ BIG = b"a line of the source that is long enough\n" * 2000
 #
 # A case is a folder holding `files` (name: bytes; sub-folders are SUB and
 # DIR WITH BLANKS), a run of the program there, and what must come of it: the
-# message on standard output, the status, and the files afterwards (`after`
+# message on standard output, the status (unless given, the one that goes
+# with the message: 1 after any of the three, 0 after a copy), and the files afterwards (`after`
 # lists the changes: name: bytes, or None for a file that must not exist).
 # In arguments "{dir}" stands for the folder's full Windows name, Z:\...
 
 
 class Case:
-    def __init__(self, what, args=None, line=None, files=None, message=b"", status=0, after=None,
+    def __init__(self, what, args=None, line=None, files=None, message=b"", status=None, after=None,
                  error=b"", env=None, exe=None, read_only=(), full_disk=False, pipe=False):
         self.what = what
         self.args = args  # handed to wine, which quotes them into a command line
         self.line = line  # or the command line after the program's name, through cmd
         self.files = {"IN.TXT": IN_TEXT} if files is None else files
         self.message = message
-        self.status = status
+        self.status = expected_status(message) if status is None else status
         self.after = after or {}
         self.error = error  # expected on standard error
         self.env = env or {}  # added to wine's environment

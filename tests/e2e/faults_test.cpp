@@ -32,7 +32,7 @@ TEST(Faults, NoDescriptorForTheDestination) {
   // the program, then the source takes it.
   o.in_child = [] { limit_descriptors(4); };
   Outcome r = box.run({"src", "dst"}, o);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kRefused);
   EXPECT_EQ(r.out, "cannot open outfile\r\n");
   EXPECT_EQ(snapshot(box.work()), before);
 }
@@ -42,7 +42,7 @@ TEST(Faults, FifoWithoutReaderIsRefusedAtOnce) {
   box.put("src", "abc\n");
   ASSERT_EQ(::mkfifo((box.work() / "fifo").c_str(), 0644), 0);
   Outcome r = box.run({"src", "fifo"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kRefused);
   EXPECT_EQ(r.out, "cannot open outfile\r\n");
   EXPECT_EQ(box.get("src"), "abc\n");
 }
