@@ -13,8 +13,11 @@ tests/e2e/byte_cases.h: e2e_export_cases writes them into a folder, and
 --cases names that folder. With --export-with the suite runs the exporter
 into it first.
 
+With --archive the program is the entry --exe of that zip archive, taken
+out as a user would, so the archive people download is what runs here.
+
 Usage: dosbox_suite.py --exe DOSCOPY.EXE --cases DIR [--export-with e2e_export_cases]
-                       [--dosbox dosbox] [--work DIR] [--jobs N]
+                       [--archive ZIP] [--dosbox dosbox] [--work DIR] [--jobs N]
 """
 
 import argparse
@@ -24,6 +27,8 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import zipfile
 
 USAGE = b"You forgot to enter a filename\r\n"
 NO_INFILE = b"cannot open infile\r\n"
@@ -321,6 +326,17 @@ def check_disk_full(case, host):
 
 # --- Running ----------------------------------------------------------------
 
+
+def program_from_archive(archive, entry, into):
+    """Takes the entry out of the zip archive into the folder `into`."""
+    with zipfile.ZipFile(archive) as z:
+        data = z.read(entry)
+    path = os.path.join(into, entry)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
 # IF ERRORLEVEL N holds for every status from N up, so the ladder goes down.
 STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (2, "2"), (1, "1")]
 
@@ -474,17 +490,22 @@ def run_group(args, group_index, cases):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe", required=True)
+    parser.add_argument("--exe", required=True, help="the program, or its entry in --archive")
     parser.add_argument("--cases", required=True, help="the folder e2e_export_cases writes")
     parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
+    parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
     parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--work", default="dosbox-work")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--timeout", type=int, default=60)
     args = parser.parse_args()
-    args.exe = os.path.abspath(args.exe)
     args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
+    unpacked = tempfile.TemporaryDirectory()
+    if args.archive:
+        args.exe = program_from_archive(args.archive, args.exe, unpacked.name)
+        print("the program from %s" % args.archive)
+    args.exe = os.path.abspath(args.exe)
     if args.export_with:
         exported = subprocess.run([args.export_with, args.cases])
         if exported.returncode != 0:

@@ -14,8 +14,11 @@ run, shared through tests/e2e/byte_cases.h: e2e_export_cases writes them
 into a folder, and --cases names that folder. The text model is the DOSBox
 suite's own.
 
+With --archive the program is the entry --exe of that zip archive, taken
+out as a user would, as in the DOSBox suite.
+
 Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
-                     [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+                     [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
 """
 
 import argparse
@@ -25,6 +28,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -314,9 +318,10 @@ def judge(case, root, outcome):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe", required=True)
+    parser.add_argument("--exe", required=True, help="the program, or its entry in --archive")
     parser.add_argument("--cases", required=True, help="the folder e2e_export_cases writes")
     parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
+    parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--work", default="wine-work")
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
@@ -324,6 +329,10 @@ def main():
     parser.add_argument("--timeout", type=int, default=20, help="seconds one run of the program may take")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
+    unpacked = tempfile.TemporaryDirectory()
+    if args.archive:
+        args.exe = model.program_from_archive(args.archive, args.exe, unpacked.name)
+        print("the program from %s" % args.archive)
     if args.export_with:
         if subprocess.run([args.export_with, args.cases]).returncode != 0:
             sys.exit("%s %s failed" % (args.export_with, args.cases))
