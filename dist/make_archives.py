@@ -34,10 +34,15 @@ def source_date_epoch():
     value = os.environ.get("SOURCE_DATE_EPOCH")
     if value:
         return int(value)
+    # The last commit's time, when this tree is a repository of its own and
+    # not a copy unpacked inside another one.
+    top = os.path.dirname(HERE)
     try:
-        done = subprocess.run(["git", "-C", HERE, "log", "-1", "--format=%ct"], capture_output=True, text=True)
-        if done.returncode == 0 and done.stdout.strip():
-            return int(done.stdout)
+        done = subprocess.run(["git", "-C", top, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+        if done.returncode == 0 and os.path.realpath(done.stdout.strip()) == os.path.realpath(top):
+            done = subprocess.run(["git", "-C", top, "log", "-1", "--format=%ct"], capture_output=True, text=True)
+            if done.returncode == 0 and done.stdout.strip():
+                return int(done.stdout)
     except OSError:
         pass
     return ZIP_EPOCH
