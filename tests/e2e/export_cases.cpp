@@ -40,7 +40,7 @@ void export_cases(const fs::path& dir) {
 
   std::string index;
   for (size_t i = 0; i < cases.size(); ++i) {
-    char file[16];
+    char file[32];
     std::snprintf(file, sizeof file, "C%03zu.TXT", i);
     write_file(dir / file, cases[i].source);
     index += std::string(file) + " " + cases[i].name + "\n";
