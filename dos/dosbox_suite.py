@@ -13,8 +13,11 @@ tests/e2e/byte_cases.h: e2e_export_cases writes them into a folder, and
 --cases names that folder. With --export-with the suite runs the exporter
 into it first.
 
+With --archive the program is the entry --exe of that zip archive, taken
+out as a user would, so the archive people download is what runs here.
+
 Usage: dosbox_suite.py --exe DOSCOPY.EXE --cases DIR [--export-with e2e_export_cases]
-                       [--dosbox dosbox] [--work DIR] [--jobs N]
+                       [--archive ZIP] [--dosbox dosbox] [--work DIR] [--jobs N]
 """
 
 import argparse
@@ -24,10 +27,15 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import zipfile
 
 USAGE = b"You forgot to enter a filename\r\n"
 NO_INFILE = b"cannot open infile\r\n"
 NO_OUTFILE = b"cannot open outfile\r\n"
+# The status after each of the three messages: a batch file's IF ERRORLEVEL 1
+# must see that nothing was copied.
+REFUSED = 1
 
 # --- The model ---------------------------------------------------------------
 
@@ -129,6 +137,11 @@ def same_name_before_dos3(a: bytes, b: bytes):
     def fold(name):
         return name.upper().replace(b"/", b"\\")
     return fold(a) == fold(b)
+
+
+def expected_status(message: bytes) -> int:
+    """0 after a copy, REFUSED after any of the three messages."""
+    return REFUSED if message in (USAGE, NO_INFILE, NO_OUTFILE) else 0
 
 
 def expect_tail(folder: Folder, tail: bytes, version=None):
@@ -313,7 +326,19 @@ def check_disk_full(case, host):
 
 # --- Running ----------------------------------------------------------------
 
-STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (1, "1-2")]
+
+def program_from_archive(archive, entry, into):
+    """Takes the entry out of the zip archive into the folder `into`."""
+    with zipfile.ZipFile(archive) as z:
+        data = z.read(entry)
+    path = os.path.join(into, entry)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+# IF ERRORLEVEL N holds for every status from N up, so the ladder goes down.
+STATUS_LADDER = [(255, "255"), (4, "4-254"), (3, "3"), (2, "2"), (1, "1")]
 
 
 class Case:
@@ -333,11 +358,11 @@ def batch_lines(index, case):
         "CD \\" + case.folder.name,
         "C:\\DOSCOPY.EXE > MSG " + case.tail,
     ]
-    for level, name in STATUS_LADDER:
-        lines.append("IF ERRORLEVEL %d GOTO %s%s" % (level, label, name[0]))
+    for rung, (level, _) in enumerate(STATUS_LADDER):
+        lines.append("IF ERRORLEVEL %d GOTO %s%d" % (level, label, rung))
     lines += ["ECHO 0 > STATUS", "GOTO %sE" % label]
-    for _, name in STATUS_LADDER:
-        lines += [":%s%s" % (label, name[0]), "ECHO %s > STATUS" % name, "GOTO %sE" % label]
+    for rung, (_, name) in enumerate(STATUS_LADDER):
+        lines += [":%s%d" % (label, rung), "ECHO %s > STATUS" % name, "GOTO %sE" % label]
     lines += [":%sE" % label, "CD \\"]
     if case.version is not None:
         lines = ["VER SET %d %d" % case.version] + lines + ["VER SET 5 0"]
@@ -374,8 +399,9 @@ def check_tail(case, host):
     got_message = read(os.path.join(host, "MSG"))
     if got_message != message:
         problems.append("message %r, expected %r" % (got_message, message))
-    if status_of(host) != "0":
-        problems.append("status %s, expected 0" % status_of(host))
+    status = str(expected_status(message))
+    if status_of(host) != status:
+        problems.append("status %s, expected %s" % (status_of(host), status))
     got = host_files(host)
     for key in sorted(set(got) | set(after)):
         if got.get(key) != after.get(key):
@@ -464,17 +490,22 @@ def run_group(args, group_index, cases):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe", required=True)
+    parser.add_argument("--exe", required=True, help="the program, or its entry in --archive")
     parser.add_argument("--cases", required=True, help="the folder e2e_export_cases writes")
     parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
+    parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
     parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--work", default="dosbox-work")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--timeout", type=int, default=60)
     args = parser.parse_args()
-    args.exe = os.path.abspath(args.exe)
     args.work = os.path.abspath(args.work)
     os.makedirs(args.work, exist_ok=True)
+    unpacked = tempfile.TemporaryDirectory()
+    if args.archive:
+        args.exe = program_from_archive(args.archive, args.exe, unpacked.name)
+        print("the program from %s" % args.archive)
+    args.exe = os.path.abspath(args.exe)
     if args.export_with:
         exported = subprocess.run([args.export_with, args.cases])
         if exported.returncode != 0:

@@ -14,8 +14,11 @@ run, shared through tests/e2e/byte_cases.h: e2e_export_cases writes them
 into a folder, and --cases names that folder. The text model is the DOSBox
 suite's own.
 
+With --archive the program is the entry --exe of that zip archive, taken
+out as a user would, as in the DOSBox suite.
+
 Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
-                     [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+                     [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
 """
 
 import argparse
@@ -25,6 +28,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,6 +37,7 @@ model = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(model)
 
 USAGE, NO_INFILE, NO_OUTFILE = model.USAGE, model.NO_INFILE, model.NO_OUTFILE
+expected_status = model.expected_status
 ABNORMAL = b"Abnormal program termination\r\n"
 translate = model.translate
 read, describe = model.read, model.describe
@@ -46,20 +51,21 @@ BIG = b"a line of the source that is long enough\n" * 2000
 #
 # A case is a folder holding `files` (name: bytes; sub-folders are SUB and
 # DIR WITH BLANKS), a run of the program there, and what must come of it: the
-# message on standard output, the status, and the files afterwards (`after`
+# message on standard output, the status (unless given, the one that goes
+# with the message: 1 after any of the three, 0 after a copy), and the files afterwards (`after`
 # lists the changes: name: bytes, or None for a file that must not exist).
 # In arguments "{dir}" stands for the folder's full Windows name, Z:\...
 
 
 class Case:
-    def __init__(self, what, args=None, line=None, files=None, message=b"", status=0, after=None,
+    def __init__(self, what, args=None, line=None, files=None, message=b"", status=None, after=None,
                  error=b"", env=None, exe=None, read_only=(), full_disk=False, pipe=False, named=None):
         self.what = what
         self.args = args  # handed to wine, which quotes them into a command line
         self.line = line  # or the command line after the program's name, through cmd
         self.files = {"IN.TXT": IN_TEXT} if files is None else files
         self.message = message
-        self.status = status
+        self.status = expected_status(message) if status is None else status
         self.after = after or {}
         self.error = error  # expected on standard error
         self.env = env or {}  # added to wine's environment
@@ -321,9 +327,10 @@ def judge(case, root, outcome):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe", required=True)
+    parser.add_argument("--exe", required=True, help="the program, or its entry in --archive")
     parser.add_argument("--cases", required=True, help="the folder e2e_export_cases writes")
     parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
+    parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--work", default="wine-work")
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
@@ -331,6 +338,10 @@ def main():
     parser.add_argument("--timeout", type=int, default=20, help="seconds one run of the program may take")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
+    unpacked = tempfile.TemporaryDirectory()
+    if args.archive:
+        args.exe = model.program_from_archive(args.archive, args.exe, unpacked.name)
+        print("the program from %s" % args.archive)
     if args.export_with:
         if subprocess.run([args.export_with, args.cases]).returncode != 0:
             sys.exit("%s %s failed" % (args.export_with, args.cases))

@@ -10,9 +10,15 @@ const char USAGE[] = "You forgot to enter a filename\n";
 const char NO_INFILE[] = "cannot open infile\n";
 const char NO_OUTFILE[] = "cannot open outfile\n";
 
+// A copy that never happened must not end as one that did: a script, a
+// make rule or a batch file's IF ERRORLEVEL 1 reads the status, not the
+// message. One status for all three, since the messages do not tell causes
+// apart either; 255 stays the mark of a copy that started and failed.
+const int16_t REFUSED = 1;
+
 [[noreturn]] void fail(const char* message) {
   printf(message);
-  exit(0);
+  exit(REFUSED);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ using namespace dosrt;
 const char USAGE[] = "You forgot to enter a filename\r\n";
 const char NO_INFILE[] = "cannot open infile\r\n";
 const char NO_OUTFILE[] = "cannot open outfile\r\n";
+// The status after each of the three messages.
+const int REFUSED = 1;
 
 class Copy : public FakeTest {
  protected:
@@ -84,7 +86,7 @@ TEST_F(Copy, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     start();
     call_main(args);
     ASSERT_TRUE(status.has_value()) << args.size() << " arguments: main must not return";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, REFUSED);
     EXPECT_EQ(fake::console(1), USAGE);
     EXPECT_EQ(fake::count("get_attributes") + fake::count("open_file") + fake::count("create_file"), 0) << record();
     EXPECT_EQ(fake::contents("in.txt"), "source");
@@ -99,7 +101,7 @@ TEST_F(Copy, UsageMessageReachesARedirectedStdoutAtExit) {
   start();
   call_main({"only-one"});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::contents("stdout.txt"), USAGE);
 }
 
@@ -107,7 +109,7 @@ TEST_F(Copy, MissingSourcePrintsInfileAndLeavesDestinationAlone) {
   fake::add_file("out.txt", "keep me");
   call_main({"none.txt", "out.txt"});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_INFILE);
   EXPECT_EQ(fake::contents("out.txt"), "keep me");
   EXPECT_EQ(path_calls("out.txt"), 0) << record();
@@ -115,6 +117,7 @@ TEST_F(Copy, MissingSourcePrintsInfileAndLeavesDestinationAlone) {
   fake::reset();
   start();
   call_main({"none.txt", "new.txt"});
+  EXPECT_EQ(status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_INFILE);
   EXPECT_FALSE(fake::exists("new.txt"));
 }
@@ -123,7 +126,7 @@ TEST_F(Copy, DestinationOpenFailureLeavesSourceToExitProcessing) {
   fake::add_file("in.txt", "data\n");
   call_main({"in.txt", "nodir/out.txt"});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_OUTFILE);
   EXPECT_FALSE(fake::exists("nodir/out.txt"));
   // The source was closed by exit processing (_xfclose), after the message.
@@ -146,7 +149,7 @@ TEST_F(Copy, ReadOnlyDestinationKeepsItsContents) {
   fake::add_file("ro.txt", "old", fake::ATTR_READ_ONLY);
   call_main({"in.txt", "ro.txt"});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_OUTFILE);
   EXPECT_EQ(fake::contents("ro.txt"), "old");
 }
@@ -157,7 +160,7 @@ TEST_F(Copy, DestinationWithoutHeapIsCreatedEmptyAndRefused) {
   fake::heap_fail_after(1);  // the source's buffer, not the destination's
   call_main({"in.txt", "out.txt"});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_OUTFILE);
   EXPECT_TRUE(fake::is_file("out.txt"));
   EXPECT_EQ(fake::contents("out.txt"), "");
@@ -169,7 +172,7 @@ TEST_F(Copy, SamePathIsRefusedAndTheFileUnchanged) {
   fake::add_file("a.txt", "precious\n");
   call_main({"a.txt", "a.txt"});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_OUTFILE);
   EXPECT_EQ(fake::contents("a.txt"), "precious\n");
   EXPECT_EQ(fake::count("create_file"), 0);
@@ -182,6 +185,7 @@ TEST_F(Copy, SameFileUnderAnotherNameIsRefused) {
   fake::alias("link.txt", "a.txt");
   call_main({"a.txt", "link.txt"});
   ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_OUTFILE);
   EXPECT_EQ(fake::contents("a.txt"), "precious\n");
 }
@@ -343,7 +347,7 @@ TEST_F(Copy, DestinationThatCannotBeEmptiedIsRefused) {
   fake::fail("write_handle", 5, 6);
   call_main({"in.txt", "out.txt"});
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, REFUSED);
   EXPECT_EQ(fake::console(1), NO_OUTFILE);
   EXPECT_EQ(fake::contents("out.txt"), "OLD CONTENT THAT IS LONGER\n");
 }

@@ -72,7 +72,7 @@ TEST_F(Exit, FlushesARedirectedStandardOutput) {
 TEST_F(Exit, ClosesTheSourceLeftOpenAfterTheDestinationMessage) {
   fake::add_file("IN.TXT", "abc");
   fake::set_tail("IN.TXT NODIR\\OUT.TXT");
-  EXPECT_EQ(ending([] { dosrt::_startup(); }), 0);
+  EXPECT_EQ(ending([] { dosrt::_startup(); }), 1) << "the status after a message";
   EXPECT_EQ(fake::console(1), "cannot open outfile\r\n");
   // The source took handle 5; exit processing closed it, and the standard
   // handles with it.
@@ -82,7 +82,7 @@ TEST_F(Exit, ClosesTheSourceLeftOpenAfterTheDestinationMessage) {
 }
 
 TEST_F(Exit, WithoutAnyFopenNoStreamIsClosed) {
-  EXPECT_EQ(ending([] { dosrt::_startup(); }), 0);
+  EXPECT_EQ(ending([] { dosrt::_startup(); }), 1) << "the status after a message";
   EXPECT_EQ(fake::console(1), "You forgot to enter a filename\r\n");
   EXPECT_EQ(dosrt::_exitfopen, dosrt::_exitnop);
   EXPECT_EQ(fake::count("close_handle"), 0);

@@ -8,6 +8,9 @@ namespace {
 
 const std::string ABNORMAL = "Abnormal program termination\r\n";
 const std::string USAGE = "You forgot to enter a filename\r\n";
+// Without two arguments main gives USAGE and this status: start-up went on
+// to main, where a status of 3 would say it had given up.
+const uint8_t USAGE_STATUS = 1;
 
 class Startup : public FakeTest {
  protected:
@@ -93,7 +96,7 @@ TEST_P(EnvironmentBudget, StringsMayTake32766Bytes) {
   fake::set_environment(frame_state::environment_block({one}, "C:\\DOSCOPY.EXE"));
   auto status = run();
   if (c.accepted) {
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, USAGE_STATUS);
     EXPECT_EQ(fake::console(1), USAGE);
     EXPECT_EQ(dosrt::_envLng, c.string_bytes + 1);
   } else {
@@ -115,7 +118,7 @@ TEST_F(Startup, BudgetCountsEveryStringWithItsZero) {
 TEST_F(Startup, ProgramPathOf125CharactersIsAccepted) {
   std::string path = "C:\\" + std::string(122, 'P');
   fake::set_environment(frame_state::environment_block({"A=1"}, path));
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), USAGE_STATUS);
   EXPECT_EQ(dosrt::_C0argv[0], path);
 }
 
@@ -128,7 +131,7 @@ TEST_F(Startup, ProgramPathOf126CharactersStopsStartup) {
 TEST_F(Startup, DosBeforeThreeHasNoProgramPath) {
   fake::set_version(0x1E02);  // 2.30
   fake::set_tail("X");
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), USAGE_STATUS);
   EXPECT_EQ(dosrt::_C0argc, 2);
   EXPECT_STREQ(dosrt::_C0argv[0], "");
 }
@@ -181,7 +184,7 @@ TEST_F(Startup, MemoryBlockJustLargeEnough) {
   fake::set_psp_segment(0x0F00);
   fake::set_data_segment(0x1000);
   fake::set_psp_word(0x02, 0x1000 + 0x181);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), USAGE_STATUS);
   ASSERT_EQ(fake::resizes().size(), 1u);
   EXPECT_EQ(fake::resizes()[0].segment, 0x0F00);
   EXPECT_EQ(fake::resizes()[0].paragraphs, 0x100 + 0x181);
@@ -192,7 +195,7 @@ TEST_F(Startup, MemoryBlockJustLargeEnough) {
 TEST_F(Startup, WithoutHeapLengthTheSegmentTakes64KiB) {
   fake::set_psp_segment(0x0F00);
   fake::set_data_segment(0x1000);
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), USAGE_STATUS);
   ASSERT_EQ(fake::data_segment_setups().size(), 1u);
   EXPECT_EQ(fake::data_segment_setups()[0].size, 0x10000u);
   EXPECT_EQ(fake::data_segment_setups()[0].stack_length, 0x1000);
@@ -201,7 +204,7 @@ TEST_F(Startup, WithoutHeapLengthTheSegmentTakes64KiB) {
 
 TEST_F(Startup, HeapLengthGivesExactlyTheNeed) {
   dosrt::_heaplen = 0x0400;
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), USAGE_STATUS);
   ASSERT_EQ(fake::data_segment_setups().size(), 1u);
   EXPECT_EQ(fake::data_segment_setups()[0].size, ((0x0800u + 0x1000 + 0x0400) / 16 + 1) * 16);
 }

@@ -151,7 +151,7 @@ TEST(CommandLine, TailTooLongForTheStackStopsStartup) {
 TEST(CommandLine, LongTailWithinTheStackStillCounts) {
   Sandbox box;
   e2e::Outcome r = box.run({std::string(200, 's'), std::string(200, 'd'), std::string(200, 'e')});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, e2e::kRefused) << r.err;
   EXPECT_EQ(r.out, "You forgot to enter a filename\r\n");
 }
 

@@ -40,10 +40,10 @@ void export_cases(const fs::path& dir) {
 
   std::string index;
   for (size_t i = 0; i < cases.size(); ++i) {
-    std::string number = std::to_string(i);
-    std::string file = "C" + std::string(3 - number.size(), '0') + number + ".TXT";
+    char file[32];
+    std::snprintf(file, sizeof file, "C%03zu.TXT", i);
     write_file(dir / file, cases[i].source);
-    index += file + " " + cases[i].name + "\n";
+    index += std::string(file) + " " + cases[i].name + "\n";
   }
   write_file(dir / "INDEX.TXT", index);
 }

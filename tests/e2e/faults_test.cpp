@@ -32,7 +32,7 @@ TEST(Faults, NoDescriptorForTheDestination) {
   // the program, then the source takes it.
   o.in_child = [] { limit_descriptors(4); };
   Outcome r = box.run({"src", "dst"}, o);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kRefused);
   EXPECT_EQ(r.out, "cannot open outfile\r\n");
   EXPECT_EQ(snapshot(box.work()), before);
 }
@@ -42,7 +42,7 @@ TEST(Faults, FifoWithoutReaderIsRefusedAtOnce) {
   box.put("src", "abc\n");
   ASSERT_EQ(::mkfifo((box.work() / "fifo").c_str(), 0644), 0);
   Outcome r = box.run({"src", "fifo"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kRefused);
   EXPECT_EQ(r.out, "cannot open outfile\r\n");
   EXPECT_EQ(box.get("src"), "abc\n");
 }
@@ -104,12 +104,14 @@ TEST(Faults, SourceCutShortWhileCopyingEndsTheCopyWhereItWas) {
   const std::string source = numbered_lines(400000);
   box.put("src", source);
   const fs::path src = box.work() / "src";
+  int cut = -1;
   std::thread cutter([&] {
     for (int i = 0; i < 2000 && !fs::exists(box.work() / "dst"); ++i) ::usleep(200);
-    ::truncate(src.c_str(), 100000);
+    cut = ::truncate(src.c_str(), 100000);
   });
   Outcome r = box.run({"src", "dst"});
   cutter.join();
+  ASSERT_EQ(cut, 0) << "the source was never cut: nothing here was tested";
   EXPECT_EQ(r.status, 0);
   // Whatever was read before the cut, and nothing invented.
   std::string got = box.get("dst");

@@ -1,6 +1,6 @@
 // Every way the command declines to copy: the exact bytes of its message on
-// a console and on a redirected standard output, status 0, nothing on standard error, and the
-// directory it ran in left exactly as it was.
+// a console and on a redirected standard output, status 1 (a refusal must not pass
+// for a copy), nothing on standard error, and the directory it ran in left exactly as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -117,7 +117,7 @@ TEST_P(Refused, PrintsItsMessageAndTouchesNothing) {
   Outcome r = box.run(expand(c.args, box), {.stdout_to = to, .in_child = nullptr});
 
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kRefused);
   EXPECT_EQ(shown(r.out), shown(*c.message));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(snapshot(box.work()), before);
@@ -140,19 +140,19 @@ TEST(RefusedWithoutStdout, MessageIsLostAndNoFileIsTouched) {
 
   Outcome r = box.run({"src", "nodir/new"}, {.stdout_to = Stdout::Closed, .in_child = nullptr});
 
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kRefused);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(snapshot(box.work()), before);
 }
 
 // A reader that has gone away loses the message; the command still ends
 // with its own status instead of being killed by the host.
-TEST(RefusedWithoutReader, MessageIsLostAndStatusIsZero) {
+TEST(RefusedWithoutReader, MessageIsLostAndStatusStays) {
   Sandbox box;
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"nosuch", "new"}}) {
     Outcome r = box.run(args, {.stdout_to = Stdout::NoReader, .in_child = nullptr});
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kRefused);
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(box.has("new"));

@@ -1,0 +1,19 @@
+# Writes OUTPUT: an add_test for each suite that PROGRAM lists. Run after
+# each link of PROGRAM (see GTestSuites.cmake).
+execute_process(COMMAND ${PROGRAM} --gtest_list_tests
+  OUTPUT_VARIABLE listing RESULT_VARIABLE listed TIMEOUT 60)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed: ${listed}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(content "")
+foreach(line IN LISTS lines)
+  # Suites start in column 0 and end in a dot; their cases are indented.
+  if(line MATCHES "^([A-Za-z0-9_/]+)\\.")
+    set(suite ${CMAKE_MATCH_1})
+    string(APPEND content
+      "add_test([=[${PREFIX}.${suite}]=] [==[${PROGRAM}]==] [=[--gtest_filter=${suite}.*]=])\n"
+      "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT ${TIMEOUT})\n")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT} "${content}")
