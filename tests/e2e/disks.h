@@ -107,7 +107,11 @@ class Disk {
     mounted_ = true;
   }
   ~Disk() {
-    if (mounted_) std::system(("umount '" + path_.string() + "' >/dev/null 2>&1").c_str());
+    if (!mounted_) return;
+    // A mount still busy goes lazily, so that the sandbox can go too.
+    if (std::system(("umount '" + path_.string() + "' >/dev/null 2>&1").c_str()) != 0) {
+      ::umount2(path_.c_str(), MNT_DETACH);
+    }
   }
   Disk(const Disk&) = delete;
   Disk& operator=(const Disk&) = delete;

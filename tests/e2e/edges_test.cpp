@@ -84,7 +84,6 @@ TEST(Devices, ATerminalDestinationShowsAPartialLineBeforeTheNextRead) {
   t.c_lflag &= static_cast<tcflag_t>(~ECHO);  // only what the copy writes comes back
   ASSERT_EQ(::tcsetattr(master, TCSANOW, &t), 0);
   Sandbox box;
-  std::atomic<bool> done{false};
   std::string seen;
   std::thread user([&] {
     ASSERT_EQ(::write(master, "abc\x04", 4), 4);  // Ctrl-D ends the read without a line end
@@ -96,8 +95,7 @@ TEST(Devices, ATerminalDestinationShowsAPartialLineBeforeTheNextRead) {
         if (n > 0) seen.append(buffer, static_cast<size_t>(n));
       }
     }
-    ::write(master, "\x04", 1);  // the end of the input
-    done = true;
+    EXPECT_EQ(::write(master, "\x04", 1), 1);  // the end of the input
   });
   Outcome r = box.run({side, side}, limited());
   user.join();

@@ -44,6 +44,9 @@ TEST(LargeFiles, SourceOf3GiBStartingWithCtrlZCopiesAsEmpty) {
 // Every byte of a source past 4 GiB reaches the destination: the zeros of
 // the hole, then the lines at the end with their line feeds made CR LF.
 TEST(LargeFiles, SourcePast4GiBCopiesWhole) {
+#ifdef DOSCOPY_SANITIZED
+  GTEST_SKIP() << "instrumented, the 4 GiB copy takes minutes; the smaller copies take its paths";
+#endif
   Sandbox box;
   const int64_t size = 4 * GiB + 3 * 4096;
   const std::string tail = "last\nline\n";
