@@ -39,7 +39,11 @@ inline void store(uint8_t* p, Block b) { __builtin_memcpy(p, &b, SIZE); }
 // 0xFF in each lane of b that holds c, 0 in the others.
 inline Block equal(Block b, uint8_t c) { return __builtin_bit_cast(Block, b == (Block{} + c)); }
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(DOSCOPY_GENERIC_LANES)
+// With one bit per lane at hand, a block's marks are taken one after
+// another without searching the block again for each.
+inline constexpr bool LANE_BITS = true;
+
 // One bit per lane, lane 0 lowest: a lane's place, not a byte's in memory.
 inline uint32_t lane_bits(Block m) {
   using Chars = char __attribute__((vector_size(SIZE)));
@@ -51,6 +55,9 @@ inline bool any(Block m) { return lane_bits(m) != 0; }
 // How many lanes come before the first marked one; m has one.
 inline uint16_t first(Block m) { return static_cast<uint16_t>(__builtin_ctz(lane_bits(m))); }
 #else
+inline constexpr bool LANE_BITS = false;
+inline uint32_t lane_bits(Block) { return 0; }
+
 inline bool any(Block m) {
   Words w = __builtin_bit_cast(Words, m);
   return (w[0] | w[1]) != 0;
@@ -95,6 +102,28 @@ inline void move_short(uint8_t* to, const uint8_t* from, uint16_t n) {
 // byte step, as does a Ctrl-Z and what follows it.
 inline void drop_crs(const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
   while (end - from > SIZE) {
+    if (LANE_BITS && from - to >= SIZE) {
+      // With a block or more between where the bytes go and where they come
+      // from, every store lands below the bytes not yet read: the stretch
+      // after each CR of a block goes down whole, one place lower than the
+      // one before it. (Reading the stretches takes a second block.)
+      while (end - from >= 2 * SIZE) {
+        Block b = load(from);
+        if (lane_bits(equal(b, CTRL_Z)) != 0) break;
+        uint32_t crs = lane_bits(equal(b, CR));
+        uint8_t* lane0 = to;  // where the block's lane 0 would go
+        store(to, b);
+        while (crs != 0) {
+          uint16_t p = static_cast<uint16_t>(__builtin_ctz(crs));
+          crs &= crs - 1;
+          --lane0;
+          store(lane0 + p + 1, load(from + p + 1));
+        }
+        to = lane0 + SIZE;
+        from += SIZE;
+      }
+      if (end - from <= SIZE) return;
+    }
     // Whole blocks up to the first that holds a CR or a Ctrl-Z.
     const uint8_t* const stop = from + ((end - from - 1) & ~(SIZE - 1));
     Block b, m;
@@ -142,6 +171,22 @@ inline void stage_lfs(const uint8_t*& from, const uint8_t* end, uint8_t*& to, ui
       if (any(m)) break;
       to += SIZE;
       from += SIZE;
+    }
+    if (LANE_BITS && from != stop && full - to >= 2 * SIZE && end - from >= 2 * SIZE) {
+      // The whole block fits before `full`, CR LFs and all: each LF starts
+      // a stretch stored whole one place further on, with the CR before it.
+      uint32_t lfs = lane_bits(m);
+      uint8_t* lane0 = to;  // where the block's lane 0 goes
+      do {
+        uint16_t p = static_cast<uint16_t>(__builtin_ctz(lfs));
+        lfs &= lfs - 1;
+        ++lane0;
+        store(lane0 + p, load(from + p));
+        lane0[p - 1] = CR;
+      } while (lfs != 0);
+      to = lane0 + SIZE;
+      from += SIZE;
+      continue;
     }
     uint16_t room = full - to < SIZE ? static_cast<uint16_t>(full - to) : SIZE;
     if (from == stop) {
