@@ -16,6 +16,10 @@ namespace dosrt::lanes {
 
 inline constexpr uint16_t SIZE = 16;
 
+// Room a staging area needs past the end of a piece: blocks are stored
+// whole and only their part before the end counted.
+inline constexpr uint16_t SLACK = SIZE;
+
 inline constexpr uint8_t LF = 0x0A;
 inline constexpr uint8_t CR = 0x0D;
 inline constexpr uint8_t CTRL_Z = 0x1A;
@@ -102,12 +106,13 @@ inline void move_short(uint8_t* to, const uint8_t* from, uint16_t n) {
 // byte step, as does a Ctrl-Z and what follows it.
 inline void drop_crs(const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
   while (end - from > SIZE) {
-    if (LANE_BITS && from - to >= SIZE) {
+    if (LANE_BITS && from - to >= SIZE && end - from >= 2 * SIZE) {
       // With a block or more between where the bytes go and where they come
       // from, every store lands below the bytes not yet read: the stretch
       // after each CR of a block goes down whole, one place lower than the
       // one before it. (Reading the stretches takes a second block.)
-      while (end - from >= 2 * SIZE) {
+      const uint8_t* const from_last = end - 2 * SIZE;
+      do {
         Block b = load(from);
         if (lane_bits(equal(b, CTRL_Z)) != 0) break;
         uint32_t crs = lane_bits(equal(b, CR));
@@ -121,7 +126,7 @@ inline void drop_crs(const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
         }
         to = lane0 + SIZE;
         from += SIZE;
-      }
+      } while (from <= from_last);
       if (end - from <= SIZE) return;
     }
     // Whole blocks up to the first that holds a CR or a Ctrl-Z.
@@ -153,11 +158,30 @@ inline void drop_crs(const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
 }
 
 // Stages the bytes at `from` at `to`, each LF as CR LF, a block at a time
-// while a block can be read and the piece has not reached `full`. The
-// staging area must have room for SIZE - 1 bytes past `full`: a block is
-// stored whole and only its part before `full` counted. Stops as the byte
+// while a block can be read and the piece has not reached `full`; the
+// staging area has SLACK bytes of room past `full`. Stops as the byte
 // step would: at the first byte that brings the piece to `full` or past it.
 inline void stage_lfs(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* full) {
+  if (LANE_BITS && end - from >= 2 * SIZE && full - to >= 2 * SIZE) {
+    // While a whole block fits before `full`, CR LFs and all, and the
+    // stretches can be read: each LF starts a stretch stored whole one place
+    // further on, with the CR before it.
+    const uint8_t* const from_last = end - 2 * SIZE;
+    uint8_t* const to_last = full - 2 * SIZE;
+    do {
+      Block b = load(from);
+      store(to, b);
+      uint8_t* lane0 = to;  // where the block's lane 0 goes
+      for (uint32_t lfs = lane_bits(equal(b, LF)); lfs != 0; lfs &= lfs - 1) {
+        uint16_t p = static_cast<uint16_t>(__builtin_ctz(lfs));
+        ++lane0;
+        store(lane0 + p, load(from + p));
+        lane0[p - 1] = CR;
+      }
+      to = lane0 + SIZE;
+      from += SIZE;
+    } while (from <= from_last && to <= to_last);
+  }
   while (end - from >= SIZE && to < full) {
     // Whole blocks while both the source and the piece have one, up to the
     // first that holds an LF.
@@ -171,22 +195,6 @@ inline void stage_lfs(const uint8_t*& from, const uint8_t* end, uint8_t*& to, ui
       if (any(m)) break;
       to += SIZE;
       from += SIZE;
-    }
-    if (LANE_BITS && from != stop && full - to >= 2 * SIZE && end - from >= 2 * SIZE) {
-      // The whole block fits before `full`, CR LFs and all: each LF starts
-      // a stretch stored whole one place further on, with the CR before it.
-      uint32_t lfs = lane_bits(m);
-      uint8_t* lane0 = to;  // where the block's lane 0 goes
-      do {
-        uint16_t p = static_cast<uint16_t>(__builtin_ctz(lfs));
-        lfs &= lfs - 1;
-        ++lane0;
-        store(lane0 + p, load(from + p));
-        lane0[p - 1] = CR;
-      } while (lfs != 0);
-      to = lane0 + SIZE;
-      from += SIZE;
-      continue;
     }
     uint16_t room = full - to < SIZE ? static_cast<uint16_t>(full - to) : SIZE;
     if (from == stop) {

@@ -21,7 +21,7 @@ int16_t __write(int16_t fd, const void* buffer, uint16_t length) {
 
   // Room for a full piece plus the CR LF of a line feed that arrives at 127,
   // and for a block stored whole just short of the end.
-  uint8_t piece[PIECE + (lanes::LANEWISE ? lanes::SIZE : 1)];
+  uint8_t piece[PIECE + (lanes::LANEWISE ? lanes::SLACK : 1)];
   uint8_t* const full = piece + PIECE;
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
   const uint8_t* const end = from + length;

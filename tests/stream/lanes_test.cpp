@@ -158,7 +158,7 @@ std::vector<Bytes> pieces_staged(const Bytes& in) {
   const uint8_t* from = in.data();
   const uint8_t* const end = from + in.size();
   while (from < end) {
-    uint8_t piece[PIECE + dosrt::lanes::SIZE];
+    uint8_t piece[PIECE + dosrt::lanes::SLACK];
     uint8_t* const full = piece + PIECE;
     uint8_t* to = piece;
     do {
