@@ -4,7 +4,8 @@
 // lane-wise compares and a test of all lanes at once are used, and those
 // mean the same on either byte order; where the first marked lane of a
 // block lies is left to the word search (word.h), which knows the order.
-// Elsewhere, the DOS build among them, the word or byte step does the work.
+// x86 adds one bit per lane, numbered by lane, never by address. Elsewhere,
+// the DOS build among them, the word or byte step does the work.
 #pragma once
 
 #include <cstddef>
