@@ -1,12 +1,15 @@
 // Writes a deterministic text file of exactly SIZE bytes for the benchmark.
-//   gen lf   SIZE PATH   lines of mixed length ending in LF
+//   gen lf   SIZE PATH   prose: lines of 42 bytes on average ending in LF
 //   gen crlf SIZE PATH   the same lines ending in CR LF
-//   gen cr   SIZE PATH   LF lines with lone CRs scattered through them
+//   gen cr   SIZE PATH   prose LF lines, one byte in eight a lone CR
+//   gen code SIZE PATH   code-like lines: indentation, short statements
+//   gen long SIZE PATH   lines of 4,000 bytes ending in LF
 // No Ctrl-Z anywhere: every tool has to copy the whole file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,29 +23,53 @@ uint32_t next() {  // xorshift64*: the same file on every machine
   return static_cast<uint32_t>((state * 0x2545F4914F6CDD1Du) >> 32);
 }
 
-// Mostly prose-length lines, some empty, some short, a few long.
-unsigned line_length() {
+const char TEXT[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789     ,.;:-()\t";
+
+char letter() { return TEXT[next() % (sizeof TEXT - 1)]; }
+
+// Prose: a few empty and short lines, most 30 to 69 bytes; 42 bytes on
+// average with the LF.
+unsigned prose_length() {
   uint32_t r = next() % 100;
   if (r < 5) return 0;
   if (r < 20) return 1 + next() % 15;
-  if (r < 90) return 20 + next() % 60;
-  return 80 + next() % 400;
+  return 30 + next() % 40;
 }
 
-const char TEXT[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789     ,.;:-()\t";
+// Code: blocks nested up to five deep, four spaces a level, statements of
+// 8 to 47 bytes, a closing brace or an empty line now and then.
+void code_line(std::vector<char>& out, unsigned& depth) {
+  uint32_t r = next() % 100;
+  if (r < 8) return;  // an empty line
+  if (r < 16 && depth > 0) --depth;
+  out.insert(out.end(), depth * 4, ' ');
+  if (r < 16) {
+    out.push_back('}');
+    return;
+  }
+  unsigned n = 8 + next() % 40;
+  for (unsigned i = 0; i < n; ++i) {
+    char c = letter();
+    out.push_back(c == '\t' ? ' ' : c);
+  }
+  if (r < 26 && depth < 5) {
+    out.insert(out.end(), {' ', '{'});
+    ++depth;
+  } else {
+    out.push_back(';');
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: gen lf|crlf|cr SIZE PATH\n");
+    std::fprintf(stderr, "usage: gen lf|crlf|cr|code|long SIZE PATH\n");
     return 2;
   }
-  const char* kind = argv[1];
-  bool crlf = std::strcmp(kind, "crlf") == 0;
-  bool lone_cr = std::strcmp(kind, "cr") == 0;
-  if (!crlf && !lone_cr && std::strcmp(kind, "lf") != 0) {
-    std::fprintf(stderr, "gen: unknown kind %s\n", kind);
+  const std::string kind = argv[1];
+  if (kind != "lf" && kind != "crlf" && kind != "cr" && kind != "code" && kind != "long") {
+    std::fprintf(stderr, "gen: unknown kind %s\n", argv[1]);
     return 2;
   }
   uint64_t size = std::strtoull(argv[2], nullptr, 10);
@@ -55,19 +82,23 @@ int main(int argc, char** argv) {
   std::vector<char> block;
   block.reserve(1 << 20);
   uint64_t written = 0;
+  unsigned depth = 0;
   while (written < size) {
     block.clear();
-    while (block.size() < (1u << 20) - 1024) {
-      unsigned n = line_length();
-      for (unsigned i = 0; i < n; ++i) {
-        // One byte in eight a CR that no LF follows.
-        if (lone_cr && next() % 8 == 0) {
-          block.push_back('\r');
-          continue;
+    while (block.size() < (1u << 20) - 8192) {
+      if (kind == "code") {
+        code_line(block, depth);
+      } else {
+        unsigned n = kind == "long" ? 3999 : prose_length();
+        for (unsigned i = 0; i < n; ++i) {
+          if (kind == "cr" && next() % 8 == 0) {
+            block.push_back('\r');
+            continue;
+          }
+          block.push_back(letter());
         }
-        block.push_back(TEXT[next() % (sizeof TEXT - 1)]);
+        if (kind == "crlf") block.push_back('\r');
       }
-      if (crlf) block.push_back('\r');
       block.push_back('\n');
     }
     uint64_t take = size - written < block.size() ? size - written : block.size();

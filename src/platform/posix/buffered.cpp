@@ -166,25 +166,9 @@ uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
   return code;
 }
 
-}  // namespace
-
-void buffer_open(int16_t handle, int fd, uint8_t access) {
-  if (!BUFFERING) return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  File& f = files[handle];
-  f = File{};
-  f.fd = fd;
-  f.dev = st.st_dev;
-  f.ino = st.st_ino;
-  f.readable = access != 1;
-  f.writable = access != 0;
-  mark_sharing(f);
-}
-
-bool buffered(int16_t handle) { return files[handle].fd >= 0; }
-
-uint16_t buffered_read(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+// The calls that the fast paths below do not serve, kept out of line so
+// that those do not pay for these ones' registers.
+[[gnu::noinline]] uint16_t read_slowly(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   File& f = files[handle];
   *done = 0;
   settle_others(handle, false);
@@ -211,7 +195,7 @@ uint16_t buffered_read(int16_t handle, void* buffer, uint16_t count, uint16_t* d
   return 0;
 }
 
-uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+[[gnu::noinline]] uint16_t write_slowly(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
   File& f = files[handle];
   *done = 0;
   if (f.failed != 0) return f.failed;
@@ -231,6 +215,51 @@ uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint
   f.host += static_cast<off_t>(n);
   *done = static_cast<uint16_t>(n);
   return code;
+}
+
+}  // namespace
+
+void buffer_open(int16_t handle, int fd, uint8_t access) {
+  if (!BUFFERING) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  File& f = files[handle];
+  f = File{};
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.readable = access != 1;
+  f.writable = access != 0;
+  mark_sharing(f);
+}
+
+bool buffered(int16_t handle) { return files[handle].fd >= 0; }
+
+uint16_t buffered_read(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  File& f = files[handle];
+  // Nearly every call: served from what was read ahead, on a file that no
+  // other handle has open (reading ahead, the handle gathers nothing).
+  if (f.ahead - f.used >= count && !f.shared) {
+    std::memcpy(buffer, f.data + f.used, count);
+    f.used += count;
+    *done = count;
+    return 0;
+  }
+  return read_slowly(handle, buffer, count, done);
+}
+
+uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  File& f = files[handle];
+  // Nearly every call: more for a buffer already gathering, on a file that
+  // no other handle has open (gathering, the handle has read nothing ahead
+  // and no write has failed).
+  if (f.gathered != 0 && f.gathered + count <= SIZE && !f.shared) {
+    std::memcpy(f.data + f.gathered, buffer, count);
+    f.gathered += count;
+    *done = count;
+    return 0;
+  }
+  return write_slowly(handle, buffer, count, done);
 }
 
 uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to) {
