@@ -10,6 +10,11 @@
 set(DOSCOPY_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/list_gtest_suites.cmake)
 
 function(doscopy_gtest_suites target prefix timeout)
+  # A program built for another machine cannot list its suites here; the
+  # cross runs start the test programs themselves (cross/run).
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DPREFIX=${prefix} -DTIMEOUT=${timeout}
