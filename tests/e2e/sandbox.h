@@ -158,10 +158,15 @@ class Sandbox {
     int terminal_side = -1;
     if (options.stdout_to == Stdout::Terminal) open_terminal(&terminal, &terminal_side);
 
+    // Between fork and exec the child must not allocate: another thread of
+    // the test (a FIFO's writer, a typist at a terminal) may hold the
+    // allocator's lock at the fork, and under the sanitizers that lock is
+    // not reset in the child, which then hangs before its alarm is set.
+    const std::string work_dir = work().string();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-      if (::chdir(work().c_str()) != 0) ::_exit(120);
+      if (::chdir(work_dir.c_str()) != 0) ::_exit(120);
       int in = ::open("/dev/null", O_RDONLY);
       int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) ::_exit(121);
