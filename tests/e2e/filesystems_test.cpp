@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -114,7 +115,10 @@ TEST_P(OnEachFileSystem, ANearlyFullDiskKeepsWhatWritingThroughKeeps) {
     // A tmpfs counts whole pages, as both builds write them; the others
     // place the last bytes by their own rules.
     long slack = std::string(GetParam().name) == "tmpfs" ? 0 : 4096;
-    EXPECT_GE(kept[0] + slack, kept[1]);
+    // btrfs gives back the pad's space in its own time: where the reference
+    // found more room than the shipped command had, that room is its own.
+    long more_room = std::max(0L, free_before[1] - free_before[0]);
+    EXPECT_GE(kept[0] + slack + more_room, kept[1]);
   }
 }
 
