@@ -142,7 +142,7 @@ TEST_P(OnEachFileSystem, AKilledCopyHoldsOnlyWhatItWrote) {
       if (n <= 0) break;
       at += static_cast<size_t>(n);
     }
-    for (int i = 0; i < 1000 && size_of(dst) < 131072; ++i) ::usleep(5000);
+    for (int i = 0; i < 4000 && size_of(dst) < 131072; ++i) ::usleep(5000);
     ::usleep(20000);
     ::kill(::getppid(), SIGKILL);
     ::_exit(0);
