@@ -18,7 +18,7 @@ With --archive the program is the entry --exe of that zip archive, taken
 out as a user would, as in the DOSBox suite.
 
 Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
-                     [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+                     [--pipe-server pipe_server.exe] [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
 """
 
 import argparse
@@ -75,6 +75,9 @@ class Case:
         self.pipe = pipe  # standard output is a pipe, not a file
         self.named = named  # how the batch file names the program, when not ..\doscopy.exe
 
+
+SERVER = "..\\pipe_server.exe"
+PIPE_OUT, PIPE_IN, PIPE_Z, PIPE_NONE = ("\\\\.\\pipe\\doscopy-" + n for n in ("out", "in", "z", "none"))
 
 CASES = [
     # The messages, as exact bytes on a redirected standard output.
@@ -142,6 +145,17 @@ CASES = [
          named='..\\"dos"" tools\\"doscopy.exe', after={"OUT.TXT": COPY}),
     Case("a program path quoted in part, then a tab", line="\tIN.TXT OUT.TXT", exe="dos tools\\doscopy.exe",
          named='"..\\dos tools"\\doscopy.exe', after={"OUT.TXT": COPY}),
+    # Named pipes with one instance each, served by pipe_server.exe, which
+    # starts the copy. The copy opens the pipe's name only once: a second
+    # open would find the instance taken.
+    Case("a named pipe as the destination", line="take PIPE.TXT %s ..\\doscopy.exe BIG.TXT %s" % (PIPE_OUT, PIPE_OUT),
+         named=SERVER, files={"BIG.TXT": BIG}, after={"PIPE.TXT": translate(BIG)}),
+    Case("a named pipe as the source", line="give BIG.TXT %s ..\\doscopy.exe %s OUT.TXT" % (PIPE_IN, PIPE_IN),
+         named=SERVER, files={"BIG.TXT": BIG}, after={"OUT.TXT": translate(BIG)}),
+    Case("a named pipe as the source, ended by Ctrl-Z", line="give IN.TXT %s ..\\doscopy.exe %s OUT.TXT" % (
+        PIPE_Z, PIPE_Z), named=SERVER, after={"OUT.TXT": COPY}),
+    Case("a named pipe nobody serves, as the destination", ["IN.TXT", PIPE_NONE], message=NO_OUTFILE),
+    Case("a named pipe nobody serves, as the source", [PIPE_NONE, "OUT.TXT"], message=NO_INFILE),
     # Statuses beyond 0, and start-up's limits.
     Case("a full disk ends the copy with status 255", ["BIG.TXT", "FULL\\OUT.TXT"], files={"BIG.TXT": BIG},
          status=255, full_disk=True),
@@ -331,6 +345,7 @@ def main():
     parser.add_argument("--cases", required=True, help="the folder e2e_export_cases writes")
     parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
     parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
+    parser.add_argument("--pipe-server", metavar="EXE", help="pipe_server.exe, for the named-pipe cases")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--work", default="wine-work")
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
@@ -356,6 +371,12 @@ def main():
         os.makedirs(os.path.dirname(exe), exist_ok=True)
         if not os.path.exists(exe):
             shutil.copy(args.exe, exe)
+
+    if args.pipe_server:
+        shutil.copy(args.pipe_server, os.path.join(args.work, "pipe_server.exe"))
+    else:
+        cases = [c for c in cases if c.named != SERVER]
+        print("skipped: the named-pipe cases, no --pipe-server")
 
     wine = Wine(args.wine, os.path.abspath(args.prefix), args.timeout)
     began = time.monotonic()

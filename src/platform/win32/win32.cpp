@@ -246,6 +246,13 @@ uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* po
 uint16_t get_attributes(const char* path, uint16_t* attributes) {
   const wchar_t* name = win32::wide_name(path);
   if (name == nullptr) return PATH_NOT_FOUND;
+  // A pipe has none of these attributes, and asking for them would take
+  // one of its instances on Windows (wine refuses the question outright);
+  // whether the pipe is there, the open itself finds out.
+  if (pipe_name(name)) {
+    *attributes = 0;
+    return 0;
+  }
   DWORD a = GetFileAttributesW(name);
   if (a == INVALID_FILE_ATTRIBUTES) return last_error();
   // The low bits are DOS's own: read-only, hidden, system, folder, archive.

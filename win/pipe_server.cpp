@@ -1,0 +1,110 @@
+// A one-instance named-pipe server for the wine suite.
+//
+//   pipe_server MODE FILE PIPE PROGRAM [ARGUMENT ...]
+//
+// Makes the pipe PIPE with a single instance, then starts PROGRAM with its
+// arguments (joined by blanks, as typed) and serves its one client: with
+// MODE "take" it reads the pipe to its end into FILE, with MODE "give" it
+// writes FILE into the pipe. It waits for PROGRAM and ends with its status.
+// A program that never connects is waited for all the same, and FILE is
+// then not written. Since the pipe has one instance only, a program that
+// took it up with a first open of the name could not open it again.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+static int fail(const char* what) {
+  std::fprintf(stderr, "pipe_server: %s (error %lu)\n", what, static_cast<unsigned long>(GetLastError()));
+  return 120;
+}
+
+// Waits for the pending operation on the pipe or for the program's end,
+// whichever comes first. Returns whether the operation completed.
+static BOOL finish(HANDLE pipe, OVERLAPPED* o, HANDLE process, DWORD* count) {
+  HANDLE both[2] = {o->hEvent, process};
+  DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+  if (which == WAIT_OBJECT_0) return GetOverlappedResult(pipe, o, count, FALSE);
+  CancelIo(pipe);
+  GetOverlappedResult(pipe, o, count, TRUE);
+  SetLastError(ERROR_BROKEN_PIPE);
+  return FALSE;
+}
+
+static BOOL transfer(HANDLE pipe, OVERLAPPED* o, HANDLE process, BOOL reading, char* data, DWORD size,
+                     DWORD* count) {
+  BOOL done = reading ? ReadFile(pipe, data, size, count, o) : WriteFile(pipe, data, size, count, o);
+  if (done) return TRUE;
+  if (GetLastError() != ERROR_IO_PENDING) return FALSE;
+  return finish(pipe, o, process, count);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: pipe_server take|give FILE PIPE PROGRAM [ARGUMENT ...]\n");
+    return 120;
+  }
+  BOOL taking = std::strcmp(argv[1], "take") == 0;
+  DWORD direction = taking ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND;
+  HANDLE pipe = CreateNamedPipeA(argv[3], direction | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return fail("cannot make the pipe");
+
+  char line[4096] = "";
+  for (int i = 4; i < argc; ++i) {
+    if (std::strlen(line) + std::strlen(argv[i]) + 2 > sizeof line) return fail("command line too long");
+    if (i > 4) std::strcat(line, " ");
+    std::strcat(line, argv[i]);
+  }
+  STARTUPINFOA start;
+  std::memset(&start, 0, sizeof start);
+  start.cb = sizeof start;
+  PROCESS_INFORMATION child;
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child)) {
+    return fail("cannot start the program");
+  }
+
+  OVERLAPPED o;
+  std::memset(&o, 0, sizeof o);
+  o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD count = 0;
+  BOOL connected = ConnectNamedPipe(pipe, &o);
+  if (!connected) {
+    DWORD e = GetLastError();
+    if (e == ERROR_PIPE_CONNECTED)
+      connected = TRUE;
+    else if (e == ERROR_IO_PENDING)
+      connected = finish(pipe, &o, child.hProcess, &count);
+  }
+
+  if (connected && taking) {
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (out == nullptr) return fail("cannot write the file");
+    char data[4096];
+    for (;;) {
+      ResetEvent(o.hEvent);
+      if (!transfer(pipe, &o, child.hProcess, TRUE, data, sizeof data, &count)) break;
+      std::fwrite(data, 1, count, out);
+    }
+    std::fclose(out);
+  } else if (connected) {
+    std::FILE* in = std::fopen(argv[2], "rb");
+    if (in == nullptr) return fail("cannot read the file");
+    char data[4096];
+    size_t got;
+    while ((got = std::fread(data, 1, sizeof data, in)) > 0) {
+      ResetEvent(o.hEvent);
+      if (!transfer(pipe, &o, child.hProcess, FALSE, data, static_cast<DWORD>(got), &count)) break;
+    }
+    std::fclose(in);
+    // The client reads what is left before the pipe's end shows.
+    FlushFileBuffers(pipe);
+  }
+  CloseHandle(pipe);
+
+  DWORD status = 120;
+  WaitForSingleObject(child.hProcess, INFINITE);
+  GetExitCodeProcess(child.hProcess, &status);
+  return static_cast<int>(status);
+}
