@@ -20,16 +20,14 @@ static int fail(const char* what) {
   return 120;
 }
 
-// Waits for the pending operation on the pipe or for the program's end,
-// whichever comes first. Returns whether the operation completed.
+// Waits for the pending operation on the pipe, or for the program's end.
+// Once the program has ended, its end of the pipe is closed: a read or
+// write it left has completed by itself, with data or at the pipe's end,
+// and only a connection it never made is still pending, and given up.
 static BOOL finish(HANDLE pipe, OVERLAPPED* o, HANDLE process, DWORD* count) {
   HANDLE both[2] = {o->hEvent, process};
-  DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
-  if (which == WAIT_OBJECT_0) return GetOverlappedResult(pipe, o, count, FALSE);
-  CancelIo(pipe);
-  GetOverlappedResult(pipe, o, count, TRUE);
-  SetLastError(ERROR_BROKEN_PIPE);
-  return FALSE;
+  if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) CancelIo(pipe);
+  return GetOverlappedResult(pipe, o, count, TRUE);
 }
 
 static BOOL transfer(HANDLE pipe, OVERLAPPED* o, HANDLE process, BOOL reading, char* data, DWORD size,
@@ -41,7 +39,7 @@ static BOOL transfer(HANDLE pipe, OVERLAPPED* o, HANDLE process, BOOL reading, c
 }
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
+  if (argc < 5 || (std::strcmp(argv[1], "take") != 0 && std::strcmp(argv[1], "give") != 0)) {
     std::fprintf(stderr, "usage: pipe_server take|give FILE PIPE PROGRAM [ARGUMENT ...]\n");
     return 120;
   }
@@ -72,10 +70,8 @@ int main(int argc, char** argv) {
   BOOL connected = ConnectNamedPipe(pipe, &o);
   if (!connected) {
     DWORD e = GetLastError();
-    if (e == ERROR_PIPE_CONNECTED)
-      connected = TRUE;
-    else if (e == ERROR_IO_PENDING)
-      connected = finish(pipe, &o, child.hProcess, &count);
+    if (e == ERROR_PIPE_CONNECTED) connected = TRUE;
+    if (e == ERROR_IO_PENDING) connected = finish(pipe, &o, child.hProcess, &count);
   }
 
   if (connected && taking) {
