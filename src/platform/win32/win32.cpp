@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/names.h"
+#include "platform/win32/pipe_name.h"
 
 namespace dosrt::platform {
 
@@ -105,22 +106,6 @@ bool disk_full(DWORD e) { return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_
 bool refused(DWORD attributes, bool writing) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
   return writing && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-// Whether a name lies in the named-pipe namespace: \\.\pipe\..., \\?\pipe\...,
-// or \\server\pipe\... for another machine's pipes, in any case of letters.
-bool pipe_name(const wchar_t* name) {
-  auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (!slash(name[0]) || !slash(name[1])) return false;
-  const wchar_t* p = name + 2;
-  while (*p != 0 && !slash(*p)) ++p;  // the ".", "?" or server
-  if (*p == 0 || p == name + 2) return false;
-  ++p;
-  const wchar_t word[] = L"pipe";
-  for (int i = 0; i < 4; ++i, ++p) {
-    if ((*p | 0x20) != word[i]) return false;
-  }
-  return slash(*p);
 }
 
 }  // namespace
@@ -249,7 +234,7 @@ uint16_t get_attributes(const char* path, uint16_t* attributes) {
   // A pipe has none of these attributes, and asking for them would take
   // one of its instances on Windows (wine refuses the question outright);
   // whether the pipe is there, the open itself finds out.
-  if (pipe_name(name)) {
+  if (win32::pipe_name(name)) {
     *attributes = 0;
     return 0;
   }
@@ -294,7 +279,7 @@ bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
   BY_HANDLE_FILE_INFORMATION open, named;
   if (!GetFileInformationByHandle(table[handle].host, &open)) return false;
   const wchar_t* name = win32::wide_name(path);
-  if (name == nullptr || pipe_name(name)) return false;
+  if (name == nullptr || win32::pipe_name(name)) return false;
   // No access asked: this opens anything, a folder included, and disturbs
   // no other opener.
   HANDLE other = CreateFileW(name, 0, SHARE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
