@@ -17,9 +17,10 @@ inline constexpr uint16_t SIZE = sizeof(Word);
 inline constexpr Word ONES = ~Word{0} / 0xFF;  // 0x01 in every byte
 inline constexpr Word HIGHS = ONES * 0x80;
 
-// In the 16-bit build, whose size counts for more than its speed, a word is
-// four bytes: half the gain, for code that would grow the program by about
-// a twentieth. There the bytes go one at a time.
+// Where a word is four bytes (the 16-bit DOS build, and 32-bit hosts such
+// as i686 and armhf) the gain is halved, for code that would grow the DOS
+// program by about a twentieth, whose size counts for more than its speed.
+// There the bytes go one at a time.
 inline constexpr bool WORDWISE = SIZE >= 8;
 
 // The copies become single moves; going through them keeps unaligned

@@ -19,8 +19,9 @@ int16_t __write(int16_t fd, const void* buffer, uint16_t length) {
   if (!(_openfd[fd] & MODE_TEXT)) return _write(fd, buffer, length);
   _openfd[fd] &= static_cast<uint16_t>(~MODE_CTRLZ_SEEN);
 
-  // Room for a full piece plus the CR LF of a line feed that arrives at 127,
-  // and for a block stored whole just short of the end.
+  // Room for a full piece, plus the CR LF of a line feed that arrives at
+  // 127 (129 bytes), and, with lanes, for a 16-byte block stored whole just
+  // short of the end (144 bytes).
   uint8_t piece[PIECE + (lanes::LANEWISE ? lanes::SLACK : 1)];
   uint8_t* const full = piece + PIECE;
   const uint8_t* from = static_cast<const uint8_t*>(buffer);

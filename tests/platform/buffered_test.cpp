@@ -383,6 +383,7 @@ struct BadSpot {
   const char* name;
   off_t from;                  // the spot, one byte long
   std::vector<uint16_t> reads;  // the counts asked, the last repeated
+  long delivered;              // what the program gets before the error
 };
 
 void PrintTo(const BadSpot& b, std::ostream* os) { *os << b.name; }
@@ -391,7 +392,11 @@ class ReadError : public Posix, public ::testing::WithParamInterface<BadSpot> {}
 
 // Reading through, a call whose range touches the spot fails and every call
 // before it succeeds. Read ahead, the program must get at least those bytes,
-// exactly the file's, then an error: never a silent end.
+// exactly the file's, then an error: never a silent end. A call is served
+// from what was read ahead, then by one read ahead, and when that fails by
+// what is left of the call alone; it fails only when none of it could be
+// served. So the count delivered is exact, and the position after the error
+// is where the delivered bytes end.
 TEST_P(ReadError, KeepsWhatWasReadable) {
   const BadSpot& b = GetParam();
   const std::string data = pattern(200000, 4);
@@ -414,22 +419,43 @@ TEST_P(ReadError, KeepsWhatWasReadable) {
     if (code == 0 && done == 0) break;
     got.append(piece, 0, done);
   }
-  host_faults::clear();
   EXPECT_NE(code, 0) << "the bad spot read as the end of the file";
   EXPECT_GE(static_cast<long>(got.size()), through);
   EXPECT_LE(static_cast<long>(got.size()), b.from);
+  EXPECT_EQ(static_cast<long>(got.size()), b.delivered);
   EXPECT_TRUE(got == data.substr(0, got.size())) << "bytes differ from the file's";
+  EXPECT_EQ(seek(h, 0, 1), static_cast<int32_t>(got.size())) << "the position skipped bytes";
+  host_faults::clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Spots, ReadError,
-                         ::testing::Values(BadSpot{"in_the_first_buffer", 300, {512}},
-                                           BadSpot{"at_a_512_byte_edge", 65536 + 512, {512}},
-                                           BadSpot{"just_before_a_512_byte_edge", 65536 + 511, {512}},
-                                           BadSpot{"mid_buffer_far_in", 65535 + 40000, {512}},
-                                           BadSpot{"past_the_first_read_ahead", 65535, {512}},
-                                           BadSpot{"after_a_partial_serve", 65536 + 100, {1, 512}},
-                                           BadSpot{"after_a_partial_serve_of_a_look_ahead", 65600, {511, 1, 512}}),
+                         ::testing::Values(BadSpot{"in_the_first_buffer", 300, {512}, 0},
+                                           BadSpot{"at_a_512_byte_edge", 65536 + 512, {512}, 65536 + 512},
+                                           BadSpot{"just_before_a_512_byte_edge", 65536 + 511, {512}, 65536},
+                                           BadSpot{"mid_buffer_far_in", 65535 + 40000, {512}, 206 * 512},
+                                           BadSpot{"past_the_first_read_ahead", 65535, {512}, 127 * 512},
+                                           BadSpot{"after_a_partial_serve", 65536 + 100, {1, 512}, 65537},
+                                           BadSpot{"at_the_read_ahead_edge_after_a_partial_serve", 65536, {1, 512},
+                                                   65536},
+                                           BadSpot{"after_a_partial_serve_of_a_look_ahead", 65600, {511, 1, 512},
+                                                   65536}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read ahead that failed, its call served by the host alone, leaves no
+// window behind: a step back must not find the bytes of the old one.
+TEST_F(Posix, AStepBackAfterARetriedReadGetsTheFilesBytes) {
+  const std::string data = pattern(200000, 7);
+  put("file", data);
+  int16_t h = open_ok("file", 0);
+  host_faults::bad_spot("file", 66536, 66537);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(read(h, 512), data.substr(i * 512, 512));
+  EXPECT_EQ(read(h, 512), data.substr(65536, 512)) << "the read ahead failed and its call was not retried";
+  EXPECT_EQ(seek(h, 0, 1), 66048);
+  EXPECT_EQ(seek(h, -512, 1), 65536);
+  EXPECT_TRUE(read(h, 512) == data.substr(65536, 512)) << "served from a stale window";
+  EXPECT_EQ(seek(h, 0, 1), 66048);
+  host_faults::clear();
+}
 
 // A read that fails once leaves the handle able to read on past the spot,
 // as reading through does.

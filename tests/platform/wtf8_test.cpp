@@ -55,6 +55,30 @@ TEST(Wtf8, NamesBecomeTheirBytesAndComeBackUnchanged) {
   }
 }
 
+// Only `count` units are read: a high surrogate that ends them stands alone,
+// whatever unit lies behind it.
+TEST(Wtf8, EncodingStopsAtTheCount) {
+  struct Cut {
+    std::u16string units;
+    uint32_t count;
+    std::string bytes;
+  };
+  const Cut cuts[] = {
+      {std::u16string{0xD800, 0xDC00}, 1, "\xED\xA0\x80"},
+      {std::u16string{u'a', 0xDBFF, 0xDFFF}, 2, "a\xED\xAF\xBF"},
+      {std::u16string{0xD800, 0xDC00}, 2, "\xF0\x90\x80\x80"},
+      {std::u16string{u'x', u'y'}, 0, ""},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.bytes);
+    uint8_t out[16] = {};
+    uint32_t n = wtf8::encode(c.units.data(), c.count, nullptr);
+    ASSERT_EQ(n, c.bytes.size());
+    EXPECT_EQ(wtf8::encode(c.units.data(), c.count, out), n);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes);
+  }
+}
+
 // Random strings of units, surrogates and their neighbours frequent.
 TEST(Wtf8, AnyUnitsComeBackUnchanged) {
   std::mt19937 rng(16);

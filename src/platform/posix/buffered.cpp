@@ -4,7 +4,12 @@
 // it. The provider opened the host descriptor itself and shares it with
 // nobody, so the host position is known without asking: `host`. What the
 // program sees as its position is `host + gathered` while gathering and
-// `host - (ahead - used)` while reading ahead.
+// `host - (ahead - used)` while reading ahead; a window read ahead always
+// ends at `host`, and a read that bypasses the window empties it.
+//
+// An ending signal's handler writes what is gathered (signals.cpp). Adding
+// to a buffer stores the new count only after the bytes, in one store;
+// every other change runs with those signals held back.
 //
 // Nothing is asked of the file system ahead of time: a gathered write takes
 // only the space its bytes take, as writing through does, and the file
@@ -14,12 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
+#include "platform/posix/signals.h"
 
 #ifdef DOSCOPY_WRITE_THROUGH
 constexpr bool BUFFERING = false;  // the reference build the tests compare with
@@ -51,6 +58,18 @@ struct File {
 };
 
 File files[HANDLES];
+
+// The bytes below `count` are in place before a signal's handler can see it.
+void publish(File& f, uint32_t count) {
+  std::atomic_signal_fence(std::memory_order_release);
+  std::atomic_ref<uint32_t>(f.gathered).store(count, std::memory_order_relaxed);
+}
+
+// Adds bytes to the buffer; the caller knows that they fit.
+void gather(File& f, const void* buffer, uint16_t count) {
+  std::memcpy(f.data + f.gathered, buffer, count);
+  publish(f, f.gathered + count);
+}
 
 bool same_host_file(const File& a, const File& b) {
   return a.fd >= 0 && b.fd >= 0 && a.dev == b.dev && a.ino == b.ino;
@@ -147,10 +166,12 @@ uint16_t take_read_ahead(File& f, unsigned char* to, uint16_t count) {
   return static_cast<uint16_t>(n);
 }
 
-// One host read for the part of a call the read-ahead could not serve. A
-// file whose bad spot lies somewhere in the next 64 KiB fails that read as a
-// whole, though the bytes before the spot are readable: the program's own
-// count then goes to the host, as reading through would send it.
+// One host read for the part of a call the read-ahead could not serve
+// (`count`: what is left of the program's call). A file whose bad spot lies
+// somewhere in the next 64 KiB fails that read as a whole, though the bytes
+// before the spot are readable: what is left of the call then goes to the
+// host alone, as reading through would send it, and the window is emptied,
+// since its bytes no longer end where the host is.
 uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
   size_t n = 0;
   if (read_through(f.fd, f.data, SIZE, &n) == 0) {
@@ -160,6 +181,7 @@ uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
     *got = take_read_ahead(f, to, count);
     return 0;
   }
+  f.ahead = f.used = 0;
   uint16_t code = read_through(f.fd, to, count, &n);
   f.host += static_cast<off_t>(n);
   *got = static_cast<uint16_t>(n);
@@ -169,6 +191,7 @@ uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
 // The calls that the fast paths below do not serve, kept out of line so
 // that those do not pay for these ones' registers.
 [[gnu::noinline]] uint16_t read_slowly(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  SignalsHeld held;
   File& f = files[handle];
   *done = 0;
   settle_others(handle, false);
@@ -196,6 +219,7 @@ uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
 }
 
 [[gnu::noinline]] uint16_t write_slowly(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  SignalsHeld held;
   File& f = files[handle];
   *done = 0;
   if (f.failed != 0) return f.failed;
@@ -205,8 +229,7 @@ uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
   }
   if (f.writable && has_buffer(f)) {
     if (f.gathered + count > SIZE && flush(f) != 0) return f.failed;
-    std::memcpy(f.data + f.gathered, buffer, count);
-    f.gathered += count;
+    gather(f, buffer, count);
     *done = count;
     return 0;
   }
@@ -219,10 +242,11 @@ uint16_t read_more(File& f, unsigned char* to, uint16_t count, uint16_t* got) {
 
 }  // namespace
 
-void buffer_open(int16_t handle, int fd, uint8_t access) {
-  if (!BUFFERING) return;
+bool buffer_open(int16_t handle, int fd, uint8_t access) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!BUFFERING) return true;
+  SignalsHeld held;
   File& f = files[handle];
   f = File{};
   f.fd = fd;
@@ -231,6 +255,7 @@ void buffer_open(int16_t handle, int fd, uint8_t access) {
   f.readable = access != 1;
   f.writable = access != 0;
   mark_sharing(f);
+  return true;
 }
 
 bool buffered(int16_t handle) { return files[handle].fd >= 0; }
@@ -254,8 +279,7 @@ uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint
   // no other handle has open (gathering, the handle has read nothing ahead
   // and no write has failed).
   if (f.gathered != 0 && f.gathered + count <= SIZE && !f.shared) {
-    std::memcpy(f.data + f.gathered, buffer, count);
-    f.gathered += count;
+    gather(f, buffer, count);
     *done = count;
     return 0;
   }
@@ -263,6 +287,7 @@ uint16_t buffered_write(int16_t handle, const void* buffer, uint16_t count, uint
 }
 
 uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to) {
+  SignalsHeld held;
   File& f = files[handle];
   // The end of the file counts what the other handles have gathered.
   if (whence == SEEK_END) settle_others(handle, false);
@@ -297,6 +322,7 @@ uint16_t buffered_seek(int16_t handle, int32_t offset, int whence, off_t* to) {
 }
 
 uint16_t buffered_settle(int16_t handle) {
+  SignalsHeld held;
   settle_others(handle, true);
   File& f = files[handle];
   if (f.gathered != 0 && flush(f) != 0) return f.failed;
@@ -304,6 +330,7 @@ uint16_t buffered_settle(int16_t handle) {
 }
 
 void buffered_before_emptying(dev_t dev, ino_t ino) {
+  SignalsHeld held;
   for (File& g : files) {
     if (g.fd < 0 || g.dev != dev || g.ino != ino) continue;
     if (g.gathered != 0) flush(g);
@@ -312,6 +339,7 @@ void buffered_before_emptying(dev_t dev, ino_t ino) {
 }
 
 uint16_t buffered_close(int16_t handle) {
+  SignalsHeld held;
   File& f = files[handle];
   if (f.gathered != 0) flush(f);
   uint16_t failed = f.failed;
@@ -322,7 +350,15 @@ uint16_t buffered_close(int16_t handle) {
   return failed;
 }
 
+bool buffered_pending() {
+  for (const File& f : files) {
+    if (f.gathered != 0) return true;
+  }
+  return false;
+}
+
 bool buffered_flush_all() {
+  SignalsHeld held;
   bool all = true;
   for (File& f : files) {
     if (f.fd >= 0 && f.gathered != 0 && flush(f) != 0) all = false;

@@ -9,6 +9,8 @@
 // from then on: the next write, and close, report it, so the file holds a
 // prefix of what was written and a program that checks its calls knows.
 // Nothing is reserved ahead, so a file holds only the space of its bytes.
+// Nor does anything wait in the buffer while the program waits: before it
+// waits for a source, and when a signal ends it, the gathered bytes go out.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +21,9 @@ namespace dosrt::platform::posix {
 
 // Starts buffering `handle` when `fd`, freshly opened by the provider at
 // position 0 with DOS access `access` (0 read, 1 write, 2 both), is a
-// regular file. Pipes, FIFOs and devices are left alone.
-void buffer_open(int16_t handle, int fd, uint8_t access);
+// regular file, and says whether it is one. Pipes, FIFOs and devices are
+// left alone.
+bool buffer_open(int16_t handle, int fd, uint8_t access);
 
 bool buffered(int16_t handle);
 
@@ -41,7 +44,12 @@ void buffered_before_emptying(dev_t dev, ino_t ino);
 // after its call had succeeded.
 uint16_t buffered_close(int16_t handle);
 
-// At exit: every handle writes what it gathered. False when one failed.
+// Whether any handle holds gathered bytes.
+bool buffered_pending();
+
+// Every handle writes what it gathered: at exit, before the program waits
+// for a source, and in an ending signal's handler (async-signal-safe). False
+// when one failed.
 bool buffered_flush_all();
 
 }  // namespace dosrt::platform::posix

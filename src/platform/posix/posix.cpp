@@ -4,6 +4,7 @@
 #include "platform/posix/posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/buffered.h"
+#include "platform/posix/signals.h"
 
 namespace dosrt::platform {
 
@@ -29,6 +31,10 @@ using namespace dos;
 
 int host_fd[HANDLES] = {0, 1, 2, NUL_DEVICE, NUL_DEVICE, FREE, FREE, FREE, FREE, FREE,
                         FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE};
+// Sources that can keep a read waiting (pipes, FIFOs, terminals, sockets,
+// devices) opened for reading alone: the provider made their descriptors
+// non-blocking, so a read tells it, at no extra cost, when it would wait.
+bool says_when_waiting[HANDLES];
 
 bool valid(int16_t handle) { return handle >= 0 && handle < HANDLES && host_fd[handle] != FREE; }
 
@@ -72,13 +78,41 @@ int open_for_writing(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Installs a fresh host descriptor under the lowest free DOS handle.
+// Installs a fresh host descriptor under the lowest free DOS handle. The
+// descriptor's open file is this process's alone (a reopened /dev/stdin is
+// a new one too), so its non-blocking mark reaches nobody else.
 uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
   int h = lowest_free();
   host_fd[h] = fd;
   *handle = static_cast<int16_t>(h);
-  posix::buffer_open(*handle, fd, access);
+  bool regular = posix::buffer_open(*handle, fd, access);
+  says_when_waiting[h] = !regular && access == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
   return 0;
+}
+
+// A read from a source that may keep the program waiting. Nothing the
+// program wrote may wait with it: the gathered bytes go out first. On a
+// descriptor that says when it would wait that happens only when it would;
+// on another (a standard handle, shared with other processes and so left as
+// it is) whenever the source has nothing ready and something is gathered.
+uint16_t read_source(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  int fd = host_fd[handle];
+  struct pollfd source = {fd, POLLIN, 0};
+  if (!says_when_waiting[handle] && posix::buffered_pending() && ::poll(&source, 1, 0) == 0) {
+    posix::buffered_flush_all();
+  }
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0) {
+      *done = static_cast<uint16_t>(n);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
+    posix::buffered_flush_all();
+    while (::poll(&source, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 }  // namespace
@@ -102,6 +136,7 @@ void init() {
   // Nor does a DOS program die when its output has no reader any more: the
   // write fails and the program ends with the status it chooses.
   std::signal(SIGPIPE, SIG_IGN);
+  catch_ending_signals();
 }
 
 uint16_t dos_error(int e, const char* path) {
@@ -205,6 +240,7 @@ uint16_t close_handle(int16_t handle) {
   if (!valid(handle)) return INVALID_HANDLE;
   int fd = host_fd[handle];
   host_fd[handle] = FREE;
+  says_when_waiting[handle] = false;
   // Bytes lost after their writes had succeeded must show somewhere.
   uint16_t lost = posix::buffered(handle) ? posix::buffered_close(handle) : 0;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return posix::dos_error(errno, nullptr);
@@ -217,10 +253,7 @@ uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* don
   *done = 0;
   if (fd == NUL_DEVICE || count == 0) return 0;
   if (posix::buffered(handle)) return posix::buffered_read(handle, buffer, count, done);
-  size_t n = 0;
-  uint16_t code = posix::read_through(fd, buffer, count, &n);
-  *done = static_cast<uint16_t>(n);
-  return code;
+  return read_source(handle, buffer, count, done);
 }
 
 uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {

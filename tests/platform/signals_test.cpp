@@ -1,0 +1,279 @@
+// Nothing the program wrote waits or is lost: a signal that ends the process
+// first writes what was gathered, then ends it by that same signal; a read
+// that would wait for its source first writes what was gathered.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "host/host_faults.h"
+#include "platform/posix/buffered.h"
+#include "platform/posix_fixture.h"
+
+namespace posix_test {
+namespace {
+
+const std::string kGathered = "bytes the program has written\n";
+
+class Signals : public Posix {};
+
+// Runs `body` in a forked child and returns how the child ended. The child
+// ends by itself with status 0 when `body` returns.
+std::string by(int signal) { return "signal " + std::to_string(signal); }
+
+int ending_of(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(30);
+    struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);  // QUIT's core would land in the test folder
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::string ended(int status) {
+  if (WIFSIGNALED(status)) return by(WTERMSIG(status));
+  return "status " + std::to_string(WEXITSTATUS(status));
+}
+
+long size_of(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Gathers `bytes` in a new file "file" and checks that none reached it yet.
+int16_t gathering(const std::string& bytes) {
+  int16_t h = -1;
+  uint16_t done = 0;
+  if (dos::create_file("file", 0, &h) != 0) ::_exit(90);
+  if (dos::write_handle(h, bytes.data(), static_cast<uint16_t>(bytes.size()), &done) != 0) ::_exit(91);
+  if (size_of("file") != 0) ::_exit(92);  // written through: nothing here was tested
+  return h;
+}
+
+struct Ending {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class EndingSignal : public Signals, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingSignal, WritesWhatWasGatheredThenEndsTheProcessByItself) {
+  const int signal = GetParam().signal;
+  int status = ending_of([signal] {
+    dos::posix::init();
+    gathering(kGathered);
+    ::raise(signal);
+    ::_exit(93);
+  });
+  EXPECT_EQ(ended(status), by(signal)) << "the process did not end by its signal";
+  EXPECT_EQ(slurp("file"), kGathered);
+}
+
+// Linux's signals whose default ends the process, but for the ones the
+// provider ignores (PIPE, XFSZ), the faults and KILL.
+const Ending kEndings[] = {
+    {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"USR1", SIGUSR1},     {"USR2", SIGUSR2},
+    {"ALRM", SIGALRM}, {"TERM", SIGTERM}, {"XCPU", SIGXCPU}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
+    {"IO", SIGIO},
+#ifdef SIGPWR
+    {"PWR", SIGPWR},
+#endif
+#ifdef SIGSTKFLT
+    {"STKFLT", SIGSTKFLT},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, EndingSignal, ::testing::ValuesIn(kEndings), [](const auto& info) {
+  return std::string(info.param.name);
+});
+
+// The real-time signals' numbers are known only at run time.
+TEST_F(Signals, RealTimeSignalsToo) {
+  for (int signal : {SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(signal);
+    int status = ending_of([signal] {
+      dos::posix::init();
+      gathering(kGathered);
+      ::raise(signal);
+      ::_exit(93);
+    });
+    EXPECT_EQ(ended(status), by(signal));
+    EXPECT_EQ(slurp("file"), kGathered);
+    ::unlink("file");
+  }
+}
+
+// A signal the caller ignored (nohup, a shell's background job) stays
+// ignored: the copy goes on and ends as it would have.
+TEST_F(Signals, AnIgnoredSignalStaysIgnored) {
+  int status = ending_of([] {
+    ::signal(SIGHUP, SIG_IGN);
+    dos::posix::init();
+    int16_t h = gathering(kGathered);
+    ::raise(SIGHUP);
+    uint16_t done = 0;
+    if (dos::write_handle(h, "more", 4, &done) != 0 || dos::close_handle(h) != 0) ::_exit(94);
+  });
+  EXPECT_EQ(ended(status), "status 0");
+  EXPECT_EQ(slurp("file"), kGathered + "more");
+}
+
+// A fault means the program went wrong: the provider leaves it alone.
+TEST_F(Signals, FaultsKeepTheirOwnHandling) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+    struct sigaction before, after;
+    ::sigaction(signal, nullptr, &before);
+    dos::posix::init();
+    ::sigaction(signal, nullptr, &after);
+    EXPECT_EQ(before.sa_handler, after.sa_handler) << "signal " << signal;
+  }
+}
+
+// The handler's write fails as a flush does: the file keeps what the host
+// took, and the process still ends by its signal.
+TEST_F(Signals, AFullDiskInTheHandlerKeepsWhatTheHostTook) {
+  int status = ending_of([] {
+    dos::posix::init();
+    gathering(kGathered);
+    host_faults::write_room(10);
+    ::raise(SIGTERM);
+    ::_exit(93);
+  });
+  EXPECT_EQ(ended(status), by(SIGTERM));
+  EXPECT_EQ(slurp("file"), kGathered.substr(0, 10));
+}
+
+// Signals at random moments of a long run of writes, flushes among them:
+// whatever moment one meets, the file holds exactly a beginning of what was
+// written, never a byte twice or a hole.
+TEST_F(Signals, ASignalAtAnyMomentLeavesAnExactPrefix) {
+  std::string stream;
+  std::mt19937 rng(21);
+  for (int i = 0; i < 40000; ++i) stream += static_cast<char>('a' + rng() % 26);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ::unlink("file");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(30);
+      dos::posix::init();
+      int16_t h = -1;
+      uint16_t done = 0;
+      if (dos::create_file("file", 0, &h) != 0) ::_exit(90);
+      // Reports each whole pass, so that the parent knows what was written.
+      for (uint32_t pass = 0;; ++pass) {
+        const size_t piece = 128 + pass % 2;
+        for (size_t at = 0; at < stream.size(); at += piece) {
+          uint16_t n = static_cast<uint16_t>(std::min(piece, stream.size() - at));
+          if (dos::write_handle(h, stream.data() + at, n, &done) != 0) ::_exit(91);
+        }
+        if (::write(ready[1], &pass, sizeof pass) != sizeof pass) ::_exit(92);
+      }
+    }
+    ::close(ready[1]);
+    uint32_t passes = 0;
+    ASSERT_EQ(::read(ready[0], &passes, sizeof passes), static_cast<ssize_t>(sizeof passes));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    ASSERT_EQ(ended(status), by(SIGTERM));
+    const std::string got = slurp("file");
+    ASSERT_GE(got.size(), stream.size()) << "the first pass was lost";
+    for (size_t at = 0; at < got.size(); at += stream.size()) {
+      size_t n = std::min(stream.size(), got.size() - at);
+      ASSERT_TRUE(got.compare(at, n, stream, 0, n) == 0) << "pass " << at / stream.size() << " differs";
+    }
+  }
+}
+
+// --- A source that would keep the program waiting ------------------------------
+
+// Waits in another thread until the file holds `want` bytes, then feeds the
+// source; the read in the test's thread must return after that.
+class Feeder {
+ public:
+  Feeder(int source, long want) {
+    thread_ = std::thread([this, source, want] {
+      for (int i = 0; i < 500 && size_of("file") < want; ++i) ::usleep(10000);
+      seen_ = size_of("file");
+      if (::write(source, "go", 2) != 2) seen_ = -2;
+    });
+  }
+  long seen() {
+    thread_.join();
+    return seen_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<long> seen_{-1};
+};
+
+TEST_F(Signals, AReadThatWouldWaitWritesTheGatheredBytesFirst) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  int writer = ::open("fifo", O_RDWR);
+  ASSERT_GE(writer, 0);
+  int16_t source = open_ok("fifo", 0);
+  int16_t h = create_ok("file");
+  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  Feeder feeder(writer, static_cast<long>(kGathered.size()));
+  EXPECT_EQ(read(source, 512), "go");
+  EXPECT_EQ(feeder.seen(), static_cast<long>(kGathered.size())) << "the read waited with the bytes held back";
+  ::close(writer);
+}
+
+// The same for a source on a standard handle, whose descriptor other
+// processes share and which the provider leaves as it is.
+TEST_F(Signals, AStandardHandleThatWouldWaitToo) {
+  EXPECT_CHILD_OK([this] {
+    int p[2];
+    if (::pipe(p) != 0 || ::dup2(p[0], 0) < 0) return std::string("pipe failed");
+    int16_t h = create_ok("file");
+    write(h, kGathered);
+    Feeder feeder(p[1], static_cast<long>(kGathered.size()));
+    std::string got = read(0, 512);
+    if (feeder.seen() != static_cast<long>(kGathered.size())) return std::string("the read waited with the bytes held back");
+    return got == "go" ? std::string() : "read " + got;
+  });
+}
+
+// Reading what a source has ready costs nothing: the gathered bytes stay.
+TEST_F(Signals, AReadyReadLeavesTheGatheredBytesGathered) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  int writer = ::open("fifo", O_RDWR);
+  ASSERT_GE(writer, 0);
+  int16_t source = open_ok("fifo", 0);
+  int16_t h = create_ok("file");
+  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  ASSERT_EQ(::write(writer, "ready", 5), 5);
+  EXPECT_EQ(read(source, 512), "ready");
+  EXPECT_EQ(slurp("file"), "");
+  ::close(writer);
+}
+
+}  // namespace
+}  // namespace posix_test
