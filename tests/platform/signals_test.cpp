@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "host/host_faults.h"
-#include "platform/posix/buffered.h"
 #include "platform/posix_fixture.h"
 
 namespace posix_test {
