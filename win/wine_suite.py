@@ -17,8 +17,15 @@ suite's own.
 With --archive the program is the entry --exe of that zip archive, taken
 out as a user would, as in the DOSBox suite.
 
+With --through, the program's gathered writes are held to the same
+program built to write every piece at once: on nearly full disks it must
+keep no fewer bytes, hold no more space than its bytes, and end with 255;
+and it must make few ReadFile and WriteFile calls, counted in wine's relay
+trace.
+
 Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
-                     [--pipe-server pipe_server.exe] [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+                     [--pipe-server pipe_server.exe] [--through doscopy_through.exe]
+                     [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
 """
 
 import argparse
@@ -263,6 +270,103 @@ def unmount_under(folder):
             subprocess.run(["umount", point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+# --- Gathered writes against writing through ----------------------------------
+
+# Lines of 42 bytes, as prose: 2 MiB, more than any of the small disks holds.
+LARGE = b"a line of the source, forty-two bytes long\n" * 50000
+# One small piece: once the host falls short, the rest goes 512 bytes at a
+# time, where writing through goes 128 or 129.
+PIECE_SLACK = 512
+
+
+def near_full_disk(wine, work, size, programs):
+    """Each program copies LARGE onto a tmpfs of `size`: what each keeps,
+    with problems, or None where mount is not permitted."""
+    kept, problems = {}, []
+    for name, exe in programs.items():
+        root = os.path.join(work, "full-%s-%s" % (size, name))
+        os.makedirs(root)
+        with open(os.path.join(root, "LARGE.TXT"), "wb") as f:
+            f.write(LARGE)
+        disk = os.path.join(root, "FULL")
+        os.makedirs(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", disk],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            return None, []
+        try:
+            with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+                status = wine.run([windows_name(exe), "LARGE.TXT", "FULL\\OUT.TXT"], root, out, err)
+            copied = read(os.path.join(disk, "OUT.TXT"))
+            held = os.stat(os.path.join(disk, "OUT.TXT")).st_blocks * 512
+        finally:
+            subprocess.run(["umount", disk])
+        whole = translate(LARGE)
+        if status != 255:
+            problems.append("%s: status %d, expected 255" % (name, status))
+        if not copied or len(copied) >= len(whole) or not whole.startswith(copied):
+            problems.append("%s: FULL\\OUT.TXT %s, expected a beginning of the copy" % (name, describe(copied)))
+        if held > (len(copied) + 4095) // 4096 * 4096:
+            problems.append("%s: %d bytes held for %d bytes copied" % (name, held, len(copied)))
+        kept[name] = len(copied)
+    if kept["gathering"] + PIECE_SLACK < kept["through"]:
+        problems.append("kept %d bytes, writing through kept %d" % (kept["gathering"], kept["through"]))
+    return kept, problems
+
+
+def host_calls(wine, work, exe, name):
+    """ReadFile and WriteFile calls of the program's own thread for a copy
+    of 1 MiB, from wine's relay trace (its loader names the thread)."""
+    root = os.path.join(work, "calls-" + name)
+    os.makedirs(root)
+    source = LARGE[:1 << 20]
+    with open(os.path.join(root, "IN.TXT"), "wb") as f:
+        f.write(source)
+    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "trace"), "wb") as trace:
+        status = wine.run([windows_name(exe), "IN.TXT", "OUT.TXT"], root, out, trace,
+                          {"WINEDEBUG": "+relay,+loaddll"})
+    thread, counts = None, {"ReadFile": 0, "WriteFile": 0}
+    with open(os.path.join(root, "trace"), "rb") as trace:
+        for line in trace:
+            if thread is None:
+                if b"loaddll" in line and b"doscopy" in line and b"Loaded" in line:
+                    thread = line.split(b":", 1)[0]
+                continue
+            for call in counts:
+                if line.startswith(thread + b":Call KERNEL32." + call.encode() + b"("):
+                    counts[call] += 1
+    ok = status == 0 and read(os.path.join(root, "OUT.TXT")) == translate(source)
+    return (counts if thread is not None and ok else None), len(source)
+
+
+def gathering_checks(wine, work, gathering, through):
+    """(what, result, problems) for each check of the gathered writes."""
+    results = []
+    programs = {"gathering": gathering, "through": through}
+    for size in ("64k", "200k", "1m"):
+        what = "a disk of %s filling up: 255, a beginning of the copy, no fewer bytes than writing through" % size
+        kept, problems = near_full_disk(wine, work, size, programs)
+        if kept is None:
+            results.append((what, "skip", ["mount is not permitted here"]))
+            continue
+        print("       kept %d bytes, writing through %d" % (kept["gathering"], kept["through"]))
+        results.append((what, "done", problems))
+    counts, size = host_calls(wine, work, gathering, "gathering")
+    through_counts, _ = host_calls(wine, work, through, "through")
+    what = "a copy of 1 MiB makes few ReadFile and WriteFile calls"
+    if counts is None or through_counts is None:
+        results.append((what, "done", ["the traced copy failed, or the trace names no thread of the program"]))
+    else:
+        mib = size / (1 << 20)
+        print("       per MiB: ReadFile %d, WriteFile %d; writing through %d and %d" % (
+            counts["ReadFile"] / mib, counts["WriteFile"] / mib,
+            through_counts["ReadFile"] / mib, through_counts["WriteFile"] / mib))
+        # 64 KiB at a time, and the CR LF lines grow the output by a fortieth.
+        limit = 1 + size // 65536 * 2
+        problems = ["%s %d times, more than %d" % (call, n, limit) for call, n in counts.items() if n > limit]
+        results.append((what, "done", problems))
+    return results
+
+
 def set_up(case, root):
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(os.path.join(root, "SUB"))
@@ -346,6 +450,7 @@ def main():
     parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
     parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
     parser.add_argument("--pipe-server", metavar="EXE", help="pipe_server.exe, for the named-pipe cases")
+    parser.add_argument("--through", metavar="EXE", help="doscopy_through.exe, for the gathering checks")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--work", default="wine-work")
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
@@ -392,9 +497,18 @@ def main():
                     print("       " + p)
                 failed += result == "done" and bool(problems)
                 skipped += result == "skip"
+        checks = gathering_checks(wine, args.work, args.exe, args.through) if args.through else []
+        if not args.through:
+            print("skipped: the gathering checks, no --through")
+        for what, result, problems in checks:
+            print("%s %s" % ("skip" if result == "skip" else "ok  " if not problems else "FAIL", what))
+            for p in problems:
+                print("       " + p)
+            failed += result == "done" and bool(problems)
+            skipped += result == "skip"
     finally:
         wine.stop()
-    passed = len(cases) - failed - skipped
+    passed = len(cases) + len(checks) - failed - skipped
     print("%d passed, %d failed, %d skipped in %.0f s" % (passed, failed, skipped, time.monotonic() - began))
     return 1 if failed else 0
 
