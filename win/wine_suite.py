@@ -21,10 +21,14 @@ With --through, the program's gathered writes are held to the same
 program built to write every piece at once: on nearly full disks it must
 keep no fewer bytes, hold no more space than its bytes, and end with 255;
 and it must make few ReadFile and WriteFile calls, counted in wine's relay
-trace.
+trace. With --console-event and --map, the program's console control
+handler runs on a thread of its own in the middle of a large copy, as
+Windows runs it on Ctrl-C: the copy must end with STATUS_CONTROL_C_EXIT and
+an exact beginning of the copy, no shorter than when the handler started.
 
 Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
                      [--pipe-server pipe_server.exe] [--through doscopy_through.exe]
+                     [--console-event console_event.exe --map doscopy.map]
                      [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
 """
 
@@ -297,17 +301,19 @@ def near_full_disk(wine, work, size, programs):
             with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
                 status = wine.run([windows_name(exe), "LARGE.TXT", "FULL\\OUT.TXT"], root, out, err)
             copied = read(os.path.join(disk, "OUT.TXT"))
-            held = os.stat(os.path.join(disk, "OUT.TXT")).st_blocks * 512
+            held = os.stat(os.path.join(disk, "OUT.TXT")).st_blocks * 512 if copied is not None else 0
+            copied = copied or b""
         finally:
             subprocess.run(["umount", disk])
         whole = translate(LARGE)
         if status != 255:
-            problems.append("%s: status %d, expected 255" % (name, status))
+            problems.append("%s: status %d, expected 255; standard error %r" % (
+                name, status, read(os.path.join(root, "err"))))
         if not copied or len(copied) >= len(whole) or not whole.startswith(copied):
             problems.append("%s: FULL\\OUT.TXT %s, expected a beginning of the copy" % (name, describe(copied)))
         if held > (len(copied) + 4095) // 4096 * 4096:
             problems.append("%s: %d bytes held for %d bytes copied" % (name, held, len(copied)))
-        kept[name] = len(copied)
+        kept[name] = len(copied or b"")
     if kept["gathering"] + PIECE_SLACK < kept["through"]:
         problems.append("kept %d bytes, writing through kept %d" % (kept["gathering"], kept["through"]))
     return kept, problems
@@ -336,6 +342,57 @@ def host_calls(wine, work, exe, name):
                     counts[call] += 1
     ok = status == 0 and read(os.path.join(root, "OUT.TXT")) == translate(source)
     return (counts if thread is not None and ok else None), len(source)
+
+
+STATUS_CONTROL_C_EXIT = 0xC000013A
+
+
+def handler_offset(map_file):
+    """The console control handler's offset in the program's image, from
+    the linker's map."""
+    base = handler = None
+    with open(map_file) as f:
+        lines = f.read().splitlines()
+    for i, line in enumerate(lines):
+        words = line.split()
+        if "__image_base__" in words and base is None:
+            base = int(words[0], 16)
+        if line.startswith(" .text$") and "on_console_event" in line and i + 1 < len(lines):
+            handler = int(lines[i + 1].split()[0], 16)
+    return None if base is None or handler is None else handler - base
+
+
+def console_event_check(wine, work, exe, tool, map_file):
+    """(what, result, problems): Ctrl-C in the middle of a copy of 64 MiB."""
+    what = "Ctrl-C in the middle of a copy: what was gathered is written, the status is STATUS_CONTROL_C_EXIT"
+    offset = handler_offset(map_file)
+    if offset is None:
+        return what, "done", ["%s names no console control handler" % map_file]
+    root = os.path.join(work, "console-event")
+    os.makedirs(root)
+    source = LARGE * 32
+    with open(os.path.join(root, "LARGE.TXT"), "wb") as f:
+        f.write(source)
+    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+        status = wine.run([windows_name(tool), hex(offset), str(4 << 20), windows_name(exe), "LARGE.TXT", "OUT.TXT"],
+                          root, out, err)
+    words = read(os.path.join(root, "out")).split()
+    if status != 0 or len(words) != 2:
+        return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
+    seen, code = int(words[0]), int(words[1])
+    if seen < 0:
+        return what, "skip", ["the copy ended before the handler could start"]
+    copied = read(os.path.join(root, "OUT.TXT")) or b""
+    whole = translate(source)
+    problems = []
+    if code != STATUS_CONTROL_C_EXIT:
+        problems.append("exit code %#x, expected %#x" % (code, STATUS_CONTROL_C_EXIT))
+    if not whole.startswith(copied) or len(copied) >= len(whole):
+        problems.append("OUT.TXT: %s, expected a beginning of the copy" % describe(copied))
+    if len(copied) < seen:
+        problems.append("OUT.TXT: %d bytes, %d when the handler started" % (len(copied), seen))
+    print("       %d bytes when the handler started, %d kept" % (seen, len(copied)))
+    return what, "done", problems
 
 
 def gathering_checks(wine, work, gathering, through):
@@ -451,6 +508,8 @@ def main():
     parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
     parser.add_argument("--pipe-server", metavar="EXE", help="pipe_server.exe, for the named-pipe cases")
     parser.add_argument("--through", metavar="EXE", help="doscopy_through.exe, for the gathering checks")
+    parser.add_argument("--console-event", metavar="EXE", help="console_event.exe, for the Ctrl-C check")
+    parser.add_argument("--map", help="the program's link map, where console_event.exe finds the handler")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--work", default="wine-work")
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
@@ -500,6 +559,10 @@ def main():
         checks = gathering_checks(wine, args.work, args.exe, args.through) if args.through else []
         if not args.through:
             print("skipped: the gathering checks, no --through")
+        if args.console_event and args.map:
+            checks.append(console_event_check(wine, args.work, args.exe, args.console_event, args.map))
+        else:
+            print("skipped: the Ctrl-C check, no --console-event and --map")
         for what, result, problems in checks:
             print("%s %s" % ("skip" if result == "skip" else "ok  " if not problems else "FAIL", what))
             for p in problems:
