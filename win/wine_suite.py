@@ -374,7 +374,8 @@ def console_event_check(wine, work, exe, tool, map_file):
     with open(os.path.join(root, "LARGE.TXT"), "wb") as f:
         f.write(source)
     with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
-        status = wine.run([windows_name(tool), hex(offset), str(4 << 20), windows_name(exe), "LARGE.TXT", "OUT.TXT"],
+        status = wine.run([windows_name(tool), "handler", hex(offset), str(4 << 20), windows_name(exe), "LARGE.TXT",
+                           "OUT.TXT"],
                           root, out, err)
     words = read(os.path.join(root, "out")).split()
     if status != 0 or len(words) != 2:
@@ -392,6 +393,34 @@ def console_event_check(wine, work, exe, tool, map_file):
     if len(copied) < seen:
         problems.append("OUT.TXT: %d bytes, %d when the handler started" % (len(copied), seen))
     print("       %d bytes when the handler started, %d kept" % (seen, len(copied)))
+    return what, "done", problems
+
+
+def pausing_source_check(wine, work, exe, tool):
+    """(what, result, problems): a pipe source that pauses after 30,000
+    bytes; while it waits, the copy of them is on disk but for the stream
+    buffer (512 characters, at most 1 KiB)."""
+    what = "a pipe source that pauses: while the copy waits, what came is on disk"
+    root = os.path.join(work, "pausing-source")
+    os.makedirs(root)
+    sent = b"".join(bytes([ord("a") + i % 26]) if i % 50 != 49 else b"\n" for i in range(30000))
+    whole = translate(sent)
+    least = len(whole) - 1024
+    pipe = "\\\\.\\pipe\\doscopy-pausing"
+    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+        status = wine.run([windows_name(tool), "pause", str(least), windows_name(exe), pipe, "OUT.TXT"], root, out, err)
+    words = read(os.path.join(root, "out")).split()
+    if status != 0 or len(words) != 2:
+        return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
+    seen, code = int(words[0]), int(words[1])
+    problems = []
+    if seen < least:
+        problems.append("%d bytes on disk while the source paused, expected at least %d" % (max(seen, 0), least))
+    if code != 0:
+        problems.append("status %d, expected 0" % code)
+    if read(os.path.join(root, "OUT.TXT")) != whole:
+        problems.append("OUT.TXT is not the whole copy")
+    print("       %d of %d bytes on disk while the source paused" % (seen, len(whole)))
     return what, "done", problems
 
 
@@ -561,6 +590,7 @@ def main():
             print("skipped: the gathering checks, no --through")
         if args.console_event and args.map:
             checks.append(console_event_check(wine, args.work, args.exe, args.console_event, args.map))
+            checks.append(pausing_source_check(wine, args.work, args.exe, args.console_event))
         else:
             print("skipped: the Ctrl-C check, no --console-event and --map")
         for what, result, problems in checks:
