@@ -240,8 +240,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.ConsumeBool() && initial_size > 0) {
     // Anywhere, or just past a read ahead's end, where a window read
     // before it and the calls after it meet.
-    gf.bad_spot = in.ConsumeBool() ? in.ConsumeIntegralInRange<long>(0, initial_size - 1)
-                                   : in.ConsumeIntegralInRange<long>(1, 3) * 65536 + in.ConsumeIntegralInRange<long>(0, 1100);
+    if (in.ConsumeBool()) {
+      gf.bad_spot = in.ConsumeIntegralInRange<long>(0, initial_size - 1);
+    } else {
+      gf.bad_spot = in.ConsumeIntegralInRange<long>(1, 3) * 65536;
+      gf.bad_spot += in.ConsumeIntegralInRange<long>(0, 1100);
+    }
   }
   gf.no_memory = in.ConsumeIntegralInRange<int>(0, 7) == 0;
   const t::host::fake::Faults tf{gf.room, gf.write_chunk, gf.read_chunk, gf.bad_spot, gf.no_memory};
@@ -286,7 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stop >= 0 && ops[stop].kind == 3 && ops[stop].count != 0) {
     bool told = gathered.results[stop].code != 0 || gathered.results[stop].value < ops[stop].count;
     for (uint16_t c : gathered.closes) told = told || c != 0;
-    for (size_t i = stop; i < gathered.results.size(); ++i) told = told || (ops[i].kind == 5 && gathered.results[i].code != 0);
+    for (size_t i = stop; i < gathered.results.size(); ++i) {
+      told = told || (ops[i].kind == 5 && gathered.results[i].code != 0);
+    }
     CHECK(told, "the write that did not fit (call %d: %u bytes) went unreported", stop, ops[stop].count);
   }
   return 0;

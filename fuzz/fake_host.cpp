@@ -43,7 +43,8 @@ int holds() { return held; }
 
 int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
   int64_t at = positions[handle];
-  if (faults.bad_spot >= at && faults.bad_spot < at + count && faults.bad_spot < static_cast<int64_t>(contents.size())) {
+  bool touched = faults.bad_spot >= at && faults.bad_spot < at + count;
+  if (touched && faults.bad_spot < static_cast<int64_t>(contents.size())) {
     *error = dos::READ_FAULT;
     return -1;
   }

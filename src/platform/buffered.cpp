@@ -307,9 +307,8 @@ uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
     }
   }
   int64_t moved = 0;
-  if (uint16_t code = host::seek(handle, origin == 1 ? offset - static_cast<int64_t>(unread) : offset, origin, &moved)) {
-    return code;
-  }
+  int64_t distance = origin == 1 ? offset - static_cast<int64_t>(unread) : offset;
+  if (uint16_t code = host::seek(handle, distance, origin, &moved)) return code;
   f.host = moved;
   f.ahead = f.used = 0;
   *to = moved;

@@ -261,7 +261,9 @@ TEST_F(Signals, AStandardHandleThatWouldWaitToo) {
     write(h, kGathered);
     Feeder feeder(p[1], static_cast<long>(kGathered.size()));
     std::string got = read(0, 512);
-    if (feeder.seen() != static_cast<long>(kGathered.size())) return std::string("the read waited with the bytes held back");
+    if (feeder.seen() != static_cast<long>(kGathered.size())) {
+      return std::string("the read waited with the bytes held back");
+    }
     return got == "go" ? std::string() : "read " + got;
   });
 }

@@ -89,9 +89,7 @@ uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
   *handle = static_cast<int16_t>(h);
   struct stat st;
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) {
-    buffered::open(*handle, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, access);
-  }
+  if (regular) buffered::open(*handle, posix::identity(st), access);
   says_when_waiting[h] = !regular && access == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
   return 0;
 }
@@ -114,7 +112,9 @@ uint16_t read_source(int16_t handle, void* buffer, uint16_t count, uint16_t* don
       return 0;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
+    }
     buffered::flush_all();
     while (::poll(&source, 1, -1) < 0 && errno == EINTR) {
     }
@@ -124,6 +124,10 @@ uint16_t read_source(int16_t handle, void* buffer, uint16_t count, uint16_t* don
 }  // namespace
 
 namespace posix {
+
+host::Identity identity(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 void init() {
   // A standard descriptor the caller closed must not be handed out again as
@@ -182,7 +186,7 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   if (::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ACCESS_DENIED;
     if (S_ISREG(st.st_mode) && read_only(st)) return ACCESS_DENIED;
-    if (S_ISREG(st.st_mode)) buffered::before_emptying({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    if (S_ISREG(st.st_mode)) buffered::before_emptying(posix::identity(st));
   }
   mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
   int fd = open_for_writing(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

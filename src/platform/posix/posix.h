@@ -1,13 +1,20 @@
 // Pieces of the POSIX provider that its entry and its tests reach directly.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/host.h"
 
 namespace dosrt::platform::posix {
 
 // Prepares the handle table and the signal set-up; call first.
 void init();
+
+// Which file a stat describes, for the buffering layer.
+host::Identity identity(const struct stat& st);
 
 // DOS error code for a host errno left by an operation on `path`
 // (null when no path was involved).
