@@ -22,10 +22,12 @@
 
 #include "filler.h"
 #include "host/host_faults.h"
-#include "platform/posix_fixture.h"
+#include "platform/posix/posix_fixture.h"
 
 namespace posix_test {
 namespace {
+
+class Buffered : public Posix {};
 
 const std::string kGathered = "bytes the program has written";
 
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Points, GatheredBytes, ::testing::ValuesIn(kFlushPoints
 
 // Creating a file empties it: bytes another handle gathered before must not
 // land afterwards, over what was written since.
-TEST_F(Posix, CreatingAFileWithBytesGatheredEmptiesItFirst) {
+TEST_F(Buffered, CreatingAFileWithBytesGatheredEmptiesItFirst) {
   int16_t h = create_ok("file");
   EXPECT_EQ(write(h, kGathered), kGathered.size());
   int16_t again = create_ok("file");
@@ -129,7 +131,7 @@ TEST_F(Posix, CreatingAFileWithBytesGatheredEmptiesItFirst) {
 
 // Appending seeks to the end before each write and asks where it is: the
 // answers must count the gathered bytes without writing them out.
-TEST_F(Posix, PositionsCountTheGatheredBytes) {
+TEST_F(Buffered, PositionsCountTheGatheredBytes) {
   put("file", "0123456789");
   int16_t h = open_ok("file", 2);
   EXPECT_EQ(seek(h, 0, 2), 10);
@@ -144,7 +146,7 @@ TEST_F(Posix, PositionsCountTheGatheredBytes) {
   EXPECT_EQ(slurp("file"), "0123456789aZc");
 }
 
-TEST_F(Posix, ExitWritesTheGatheredBytes) {
+TEST_F(Buffered, ExitWritesTheGatheredBytes) {
   EXPECT_CHILD_OK([] {
     int16_t h = -1;
     uint16_t done = 0;
@@ -204,7 +206,7 @@ TEST_P(LateWriteFailure, SticksToTheHandleAndLeavesAPrefix) {
 INSTANTIATE_TEST_SUITE_P(Points, LateWriteFailure, ::testing::ValuesIn(kLateFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Posix, ExitAfterALateFailureEndsWith255) {
+TEST_F(Buffered, ExitAfterALateFailureEndsWith255) {
   int fd = ::memfd_create("destination", MFD_ALLOW_SEALING);
   ASSERT_GE(fd, 0);
   pid_t pid = ::fork();
@@ -271,7 +273,7 @@ std::string no_space_is_held(const char* dir) {
   return "";
 }
 
-TEST_F(Posix, NoSpaceIsHeldBeyondTheBytes) {
+TEST_F(Buffered, NoSpaceIsHeldBeyondTheBytes) {
   fs::create_directory("disk");
   EXPECT_CHILD_OK([] { return no_space_is_held("."); });
   EXPECT_CHILD_OK([] { return on_full_tmpfs("disk", "1m", -1, [] { return no_space_is_held("disk"); }); });
@@ -338,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, SizeLimit,
 
 // The kernel holds the limit, not a copy of it taken at open: raised while
 // the file is written, it lets the rest through.
-TEST_F(Posix, ALimitRaisedWhileWritingIsSeen) {
+TEST_F(Buffered, ALimitRaisedWhileWritingIsSeen) {
   EXPECT_CHILD_OK([] {
     dos::posix::init();
     struct rlimit rl = {1000, RLIM_INFINITY};
@@ -443,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Spots, ReadError,
 
 // A read ahead that failed, its call served by the host alone, leaves no
 // window behind: a step back must not find the bytes of the old one.
-TEST_F(Posix, AStepBackAfterARetriedReadGetsTheFilesBytes) {
+TEST_F(Buffered, AStepBackAfterARetriedReadGetsTheFilesBytes) {
   const std::string data = pattern(200000, 7);
   put("file", data);
   int16_t h = open_ok("file", 0);
@@ -459,7 +461,7 @@ TEST_F(Posix, AStepBackAfterARetriedReadGetsTheFilesBytes) {
 
 // A read that fails once leaves the handle able to read on past the spot,
 // as reading through does.
-TEST_F(Posix, AReadErrorDoesNotStick) {
+TEST_F(Buffered, AReadErrorDoesNotStick) {
   const std::string data = pattern(100000, 5);
   put("file", data);
   int16_t h = open_ok("file", 0);
@@ -474,7 +476,7 @@ TEST_F(Posix, AReadErrorDoesNotStick) {
 
 // --- Host write errors: a refusal mid-buffer keeps what the host took -----------
 
-TEST_F(Posix, AFlushThatFallsShortKeepsWhatTheHostTook) {
+TEST_F(Buffered, AFlushThatFallsShortKeepsWhatTheHostTook) {
   const std::string data = pattern(100000, 6);
   int16_t h = create_ok("file");
   host_faults::write_room(30000);
@@ -490,7 +492,7 @@ TEST_F(Posix, AFlushThatFallsShortKeepsWhatTheHostTook) {
   EXPECT_TRUE(slurp("file") == data.substr(0, 30000));
 }
 
-TEST_F(Posix, AHostWriteErrorSticksAndShowsAtClose) {
+TEST_F(Buffered, AHostWriteErrorSticksAndShowsAtClose) {
   int16_t h = create_ok("file");
   EXPECT_EQ(write(h, kGathered), kGathered.size());
   host_faults::failing_writes_from(1);
@@ -570,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Mixed, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u)
 
 // --- What is not a regular file sees every call as it comes --------------------
 
-TEST_F(Posix, AFifoGetsEachWriteAtOnce) {
+TEST_F(Buffered, AFifoGetsEachWriteAtOnce) {
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
   int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -581,7 +583,7 @@ TEST_F(Posix, AFifoGetsEachWriteAtOnce) {
   ::close(reader);
 }
 
-TEST_F(Posix, AFifoGivesWhatHasComeWithoutWaitingForMore) {
+TEST_F(Buffered, AFifoGivesWhatHasComeWithoutWaitingForMore) {
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
   int writer = ::open("fifo", O_RDWR);
   ASSERT_GE(writer, 0);
@@ -594,7 +596,7 @@ TEST_F(Posix, AFifoGivesWhatHasComeWithoutWaitingForMore) {
   ::close(writer);
 }
 
-TEST_F(Posix, APipeOnAStandardHandleGetsEachWriteAtOnce) {
+TEST_F(Buffered, APipeOnAStandardHandleGetsEachWriteAtOnce) {
   EXPECT_CHILD_OK([] {
     int p[2];
     if (::pipe(p) != 0) return std::string("pipe failed");
@@ -607,7 +609,7 @@ TEST_F(Posix, APipeOnAStandardHandleGetsEachWriteAtOnce) {
   });
 }
 
-TEST_F(Posix, DevicesReadAndWriteCallByCall) {
+TEST_F(Buffered, DevicesReadAndWriteCallByCall) {
   int16_t zero = open_ok("/dev/zero", 0);
   EXPECT_EQ(read(zero, 512), std::string(512, '\0'));
   EXPECT_EQ(seek(zero, 0, 1), 0) << "a device has no position to keep";

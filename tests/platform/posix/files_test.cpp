@@ -12,10 +12,12 @@
 #include <ostream>
 #include <string>
 
-#include "platform/posix_fixture.h"
+#include "platform/posix/posix_fixture.h"
 
 namespace posix_test {
 namespace {
+
+class Files : public Posix {};
 
 // --- DOS error codes ------------------------------------------------------
 
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Errors, ::testing::ValuesIn(kFailures),
 
 // Refusals that come from the host rather than from the read-only attribute:
 // a user without the right, whatever user the tests run as.
-TEST_F(Posix, PermissionRefusedByTheHostIsAccessDenied) {
+TEST_F(Files, PermissionRefusedByTheHostIsAccessDenied) {
   put("secret", "s", 0000);
   fs::create_directory("locked");
   ::chmod("locked", 0555);
@@ -98,7 +100,7 @@ TEST_F(Posix, PermissionRefusedByTheHostIsAccessDenied) {
   });
 }
 
-TEST_F(Posix, ReadOnlyFileSystemIsAccessDenied) {
+TEST_F(Files, ReadOnlyFileSystemIsAccessDenied) {
   fs::create_directory("mnt");
   EXPECT_CHILD_OK([] {
     // A private mount namespace: the mount dies with the child and never
@@ -120,7 +122,7 @@ TEST_F(Posix, ReadOnlyFileSystemIsAccessDenied) {
 }
 
 // A handle used against the way it was opened is refused as DOS refuses it.
-TEST_F(Posix, HandleUsedAgainstItsAccessIsAccessDenied) {
+TEST_F(Files, HandleUsedAgainstItsAccessIsAccessDenied) {
   put("file", "content");
   int16_t reader = open_ok("file", 0);
   int16_t writer = open_ok("file", 1);
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyBit,
                                            Attribute{0400, true}, Attribute{0555, true}, Attribute{0000, true}),
                          [](const auto& info) { return "mode_0" + std::to_string(info.param.mode); });
 
-TEST_F(Posix, DirectoryHasTheDirectoryAttribute) {
+TEST_F(Files, DirectoryHasTheDirectoryAttribute) {
   fs::create_directory("dir");
   uint16_t a = 0;
   ASSERT_EQ(dos::get_attributes("dir", &a), 0);
@@ -165,7 +167,7 @@ TEST_F(Posix, DirectoryHasTheDirectoryAttribute) {
 
 // Like DOS, the new handle may be written whatever attribute the file gets;
 // the attribute binds only later opens.
-TEST_F(Posix, CreateWithReadOnlyAttributeGivesAWritableHandleToAReadOnlyFile) {
+TEST_F(Files, CreateWithReadOnlyAttributeGivesAWritableHandleToAReadOnlyFile) {
   int16_t h = create_ok("new", 1);
   EXPECT_EQ(write(h, "x\ny"), 3u);
   ASSERT_EQ(dos::close_handle(h), 0);
@@ -179,7 +181,7 @@ TEST_F(Posix, CreateWithReadOnlyAttributeGivesAWritableHandleToAReadOnlyFile) {
   EXPECT_EQ(dos::open_file("new", 1, &again), ACCESS_DENIED);
 }
 
-TEST_F(Posix, CreateWithNormalAttributeGivesAWritableFile) {
+TEST_F(Files, CreateWithNormalAttributeGivesAWritableFile) {
   int16_t h = create_ok("new", 0);
   ASSERT_EQ(dos::close_handle(h), 0);
   EXPECT_NE(mode_of("new") & S_IWUSR, 0u);
@@ -188,7 +190,7 @@ TEST_F(Posix, CreateWithNormalAttributeGivesAWritableFile) {
   EXPECT_EQ(a & 0x01, 0);
 }
 
-TEST_F(Posix, CreateEmptiesAnExistingFileAndOpensItForReadingAndWriting) {
+TEST_F(Files, CreateEmptiesAnExistingFileAndOpensItForReadingAndWriting) {
   put("file", "old contents, longer than the new");
   int16_t h = create_ok("file");
   EXPECT_EQ(fs::file_size("file"), 0u);
@@ -199,7 +201,7 @@ TEST_F(Posix, CreateEmptiesAnExistingFileAndOpensItForReadingAndWriting) {
 
 // --- Reading and writing --------------------------------------------------
 
-TEST_F(Posix, ReadGivesTheBytesThenZeroAtTheEnd) {
+TEST_F(Files, ReadGivesTheBytesThenZeroAtTheEnd) {
   put("file", std::string("a\r\n\x1a\0\xff", 6));
   int16_t h = open_ok("file", 0);
   EXPECT_EQ(read(h, 4), "a\r\n\x1a");
@@ -209,7 +211,7 @@ TEST_F(Posix, ReadGivesTheBytesThenZeroAtTheEnd) {
 
 // A file-size limit is how a host shows a full disk to one process; DOS
 // shows a full disk as a write that takes fewer bytes than asked.
-TEST_F(Posix, AFileSizeLimitKeepsWhatFitsAndFailsTheHandle) {
+TEST_F(Files, AFileSizeLimitKeepsWhatFitsAndFailsTheHandle) {
   EXPECT_CHILD_OK([] {
     // init() must make the limit a failed write rather than a fatal signal.
     ::signal(SIGXFSZ, SIG_DFL);
@@ -229,7 +231,7 @@ TEST_F(Posix, AFileSizeLimitKeepsWhatFitsAndFailsTheHandle) {
   });
 }
 
-TEST_F(Posix, WriteToAFullDeviceIsShortNotAnError) {
+TEST_F(Files, WriteToAFullDeviceIsShortNotAnError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   int16_t h = open_ok("/dev/full", 1);
   uint16_t done = 99;
@@ -239,7 +241,7 @@ TEST_F(Posix, WriteToAFullDeviceIsShortNotAnError) {
 
 // A pipe without a reader is a failed write, as a device that stopped
 // taking data is under DOS, and not the end of the process.
-TEST_F(Posix, WriteToAPipeWithoutReaderFailsAndTheProcessLivesOn) {
+TEST_F(Files, WriteToAPipeWithoutReaderFailsAndTheProcessLivesOn) {
   EXPECT_CHILD_OK([] {
     ::signal(SIGPIPE, SIG_DFL);
     dos::posix::init();
@@ -253,7 +255,7 @@ TEST_F(Posix, WriteToAPipeWithoutReaderFailsAndTheProcessLivesOn) {
   });
 }
 
-TEST_F(Posix, WriteOfNothingCutsTheFileAtThePosition) {
+TEST_F(Files, WriteOfNothingCutsTheFileAtThePosition) {
   int16_t h = create_ok("file");
   EXPECT_EQ(write(h, "hello world"), 11u);
   EXPECT_EQ(seek(h, 5, 0), 5);
@@ -269,14 +271,14 @@ TEST_F(Posix, WriteOfNothingCutsTheFileAtThePosition) {
   EXPECT_EQ(fs::file_size("file"), 0u);
 }
 
-TEST_F(Posix, WriteOfNothingToADeviceIsHarmless) {
+TEST_F(Files, WriteOfNothingToADeviceIsHarmless) {
   int16_t h = open_ok("/dev/null", 1);
   uint16_t done = 99;
   EXPECT_EQ(dos::write_handle(h, nullptr, 0, &done), 0);
   EXPECT_EQ(done, 0);
 }
 
-TEST_F(Posix, SeekFromEachOrigin) {
+TEST_F(Files, SeekFromEachOrigin) {
   put("file", "0123456789");
   int16_t h = open_ok("file", 0);
   EXPECT_EQ(seek(h, 3, 0), 3);
@@ -295,7 +297,7 @@ TEST_F(Posix, SeekFromEachOrigin) {
 
 // --- Device information ---------------------------------------------------
 
-TEST_F(Posix, DeviceInfoTellsCharacterDevicesFromFilesAndPipes) {
+TEST_F(Files, DeviceInfoTellsCharacterDevicesFromFilesAndPipes) {
   put("file", "x");
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
   struct Case {
@@ -313,7 +315,7 @@ TEST_F(Posix, DeviceInfoTellsCharacterDevicesFromFilesAndPipes) {
   }
 }
 
-TEST_F(Posix, DeviceInfoOfAStandardHandleOnAPipe) {
+TEST_F(Files, DeviceInfoOfAStandardHandleOnAPipe) {
   EXPECT_CHILD_OK([] {
     int p[2];
     if (::pipe(p) != 0) return std::string("pipe failed");
@@ -363,13 +365,13 @@ TEST_P(SameFile, FollowsLinksAndSpellings) {
 INSTANTIATE_TEST_SUITE_P(Paths, SameFile, ::testing::ValuesIn(kIdentities),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Posix, SameFileThroughAnAbsolutePath) {
+TEST_F(Files, SameFileThroughAnAbsolutePath) {
   put("file", "contents");
   int16_t h = open_ok("file", 0);
   EXPECT_TRUE(dos::same_file(h, "file", (dir_ / "file").c_str()));
 }
 
-TEST_F(Posix, SameFileWithoutAnOpenFileHandleIsFalse) {
+TEST_F(Files, SameFileWithoutAnOpenFileHandleIsFalse) {
   put("file", "contents");
   int16_t h = open_ok("file", 0);
   ASSERT_EQ(dos::close_handle(h), 0);
@@ -381,7 +383,7 @@ TEST_F(Posix, SameFileWithoutAnOpenFileHandleIsFalse) {
 
 // The host's names are used as they are: DOS separators and drive letters
 // mean nothing here and must not be translated.
-TEST_F(Posix, PathsAreHostNamesUnchanged) {
+TEST_F(Files, PathsAreHostNamesUnchanged) {
   for (const char* name : {"dir\\name", "C:x", "c:\\autoexec.bat", "NUL", "name."}) {
     SCOPED_TRACE(name);
     int16_t h = create_ok(name);

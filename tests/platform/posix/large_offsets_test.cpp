@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/posix_fixture.h"
+#include "platform/posix/posix_fixture.h"
 
 namespace posix_test {
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "host/host_faults.h"
-#include "platform/posix_fixture.h"
+#include "platform/posix/posix_fixture.h"
 
 namespace posix_test {
 namespace {
