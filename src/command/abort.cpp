@@ -3,14 +3,10 @@
 
 namespace dosrt {
 
-namespace {
-const char MESSAGE[] = "Abnormal program termination\r\n";
-}
-
 // Straight to DOS: the streams may be in any state, or not set up at all.
 void abort() {
   uint16_t written;
-  platform::write_handle(2, MESSAGE, sizeof MESSAGE - 1, &written);
+  platform::write_handle(2, platform::ABNORMAL_TERMINATION, sizeof platform::ABNORMAL_TERMINATION - 1, &written);
   _exit(3);
 }
 

@@ -26,6 +26,10 @@ inline constexpr uint16_t ATTR_DIRECTORY = 0x10;
 inline constexpr uint16_t ATTR_ARCHIVE = 0x20;
 }  // namespace dos
 
+// What a process writes to handle 2 before it ends with status 3 when it
+// cannot start: start-up, and a provider that cannot build the process image.
+inline constexpr char ABNORMAL_TERMINATION[] = "Abnormal program termination\r\n";
+
 uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle);  // 3Ch
 uint16_t open_file(const char* path, uint8_t access, int16_t* handle);        // 3Dh
 uint16_t close_handle(int16_t handle);                                        // 3Eh

@@ -53,7 +53,7 @@ bool build_process_image(int argc, char** argv, char** envp) {
     if (quoted) tail.push_back('"');
   }
   if (tail.size() > TAIL_LIMIT) {
-    say("Abnormal program termination\r\n");
+    say(ABNORMAL_TERMINATION);
     ::_exit(3);
   }
   tail.push_back('\r');

@@ -17,8 +17,6 @@ constexpr uint32_t TAIL_LIMIT = 0xFFFE;
 // GetModuleFileName's longest answer, its zero included.
 constexpr DWORD MODULE_PATH_ROOM = 32768;
 
-const char ABNORMAL[] = "Abnormal program termination\r\n";
-
 uint8_t* tail;  // the characters, then the CR
 uint32_t tail_size;
 uint8_t* environment;
@@ -28,7 +26,8 @@ wchar_t module_path[MODULE_PATH_ROOM];
 // Start-up cannot go on: ended as the runtime's own start-up ends.
 [[noreturn]] void give_up() {
   DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), ABNORMAL, sizeof ABNORMAL - 1, &written, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), ABNORMAL_TERMINATION, sizeof ABNORMAL_TERMINATION - 1, &written,
+            nullptr);
   ExitProcess(3);
 }
 
