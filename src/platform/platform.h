@@ -22,8 +22,15 @@ inline constexpr uint16_t READ_FAULT = 30;
 inline constexpr uint16_t GENERAL_FAILURE = 31;
 
 inline constexpr uint16_t ATTR_READ_ONLY = 0x01;
+inline constexpr uint16_t ATTR_HIDDEN = 0x02;
+inline constexpr uint16_t ATTR_SYSTEM = 0x04;
 inline constexpr uint16_t ATTR_DIRECTORY = 0x10;
 inline constexpr uint16_t ATTR_ARCHIVE = 0x20;
+
+// Bits of the device information (44h/00).
+inline constexpr uint16_t INFO_DEVICE = 0x80;          // a character device, not a file
+inline constexpr uint16_t INFO_CONSOLE_INPUT = 0x01;   // of a device: the standard input
+inline constexpr uint16_t INFO_CONSOLE_OUTPUT = 0x02;  // of a device: the standard output
 }  // namespace dos
 
 // What a process writes to handle 2 before it ends with status 3 when it

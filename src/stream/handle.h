@@ -24,7 +24,16 @@ inline constexpr uint16_t MODE_DEVICE = 0x2000;
 inline constexpr uint16_t MODE_TEXT = 0x4000;
 inline constexpr uint16_t MODE_BINARY = 0x8000;
 
+// The bits of open()'s flags that ask for something at the open (creating,
+// truncating) and are not kept in the handle's entry.
+inline constexpr uint16_t MODE_REQUESTS = 0x0700;
+
 inline constexpr uint16_t PERMIT_WRITE = 0x0080;
+
+// lseek()'s origins.
+inline constexpr int16_t SEEK_FROM_START = 0;
+inline constexpr int16_t SEEK_FROM_HERE = 1;
+inline constexpr int16_t SEEK_FROM_END = 2;
 
 
 extern uint16_t _openfd[_nfile];

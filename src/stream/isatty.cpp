@@ -11,7 +11,7 @@ int16_t isatty(int16_t fd) {
     __IOERROR(static_cast<int16_t>(code));
     return 0;
   }
-  return static_cast<int16_t>(info & 0x80);
+  return static_cast<int16_t>(info & platform::dos::INFO_DEVICE);
 }
 
 }  // namespace dosrt

@@ -18,7 +18,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t permission) {
     fd = _open(path, flags);
     if (fd < 0) return -1;
     // A failed query counts as a device: never cut what we cannot identify.
-    if (ioctl(fd, 0) & 0x80) {
+    if (ioctl(fd, 0) & platform::dos::INFO_DEVICE) {
       flags |= MODE_DEVICE;
     } else if (flags & MODE_TRUNCATE) {
       // A file that keeps its old length would show its stale tail behind
@@ -32,7 +32,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t permission) {
     }
   }
 
-  uint16_t entry = flags & 0xF8FF;
+  uint16_t entry = flags & static_cast<uint16_t>(~MODE_REQUESTS);
   if (flags & (MODE_CREATE | MODE_TRUNCATE)) entry |= MODE_WRITTEN;
   if ((attribute & 1) == 0) entry |= MODE_WRITABLE_FILE;
   _openfd[fd] = entry;

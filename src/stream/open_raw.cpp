@@ -10,7 +10,7 @@ int16_t _open(const char* path, uint16_t flags) {
   int16_t fd;
   uint16_t code = platform::open_file(path, access, &fd);
   if (code != 0) return __IOERROR(static_cast<int16_t>(code));
-  _openfd[fd] = (flags & 0xB8FF) | MODE_BINARY;
+  _openfd[fd] = (flags & static_cast<uint16_t>(~(MODE_REQUESTS | MODE_TEXT))) | MODE_BINARY;
   return fd;
 }
 

@@ -12,7 +12,7 @@ constexpr uint8_t CTRL_Z = 0x1A;
 // Leaves the file position on the Ctrl-Z and shuts the handle's text input
 // until something seeks or writes.
 void stop_at_ctrl_z(int16_t fd, int32_t bytes_from_ctrl_z) {
-  lseek(fd, -bytes_from_ctrl_z, 1);
+  lseek(fd, -bytes_from_ctrl_z, SEEK_FROM_HERE);
   _openfd[fd] |= MODE_CTRLZ_SEEN;
 }
 

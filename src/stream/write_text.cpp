@@ -15,7 +15,7 @@ constexpr uint16_t PIECE = 128;
 int16_t __write(int16_t fd, const void* buffer, uint16_t length) {
   if (static_cast<uint16_t>(fd) >= static_cast<uint16_t>(_nfile)) return __IOERROR(platform::dos::INVALID_HANDLE);
   if (length == 0 || length == 0xFFFF) return 0;
-  if (_openfd[fd] & MODE_APPEND) lseek(fd, 0, 2);
+  if (_openfd[fd] & MODE_APPEND) lseek(fd, 0, SEEK_FROM_END);
   if (!(_openfd[fd] & MODE_TEXT)) return _write(fd, buffer, length);
   _openfd[fd] &= static_cast<uint16_t>(~MODE_CTRLZ_SEEN);
 

@@ -288,12 +288,12 @@ uint16_t device_info(int16_t handle, uint16_t* info) {
   if (!valid(handle)) return INVALID_HANDLE;
   int fd = host_fd[handle];
   if (fd == NUL_DEVICE) {
-    *info = 0x80;
+    *info = INFO_DEVICE;
     return 0;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) return posix::dos_error(errno, nullptr);
-  *info = S_ISCHR(st.st_mode) ? 0x80 : 0x00;
+  *info = S_ISCHR(st.st_mode) ? INFO_DEVICE : 0;
   return 0;
 }
 

@@ -288,8 +288,8 @@ uint16_t get_attributes(const char* path, uint16_t* attributes) {
   }
   DWORD a = GetFileAttributesW(name);
   if (a == INVALID_FILE_ATTRIBUTES) return last_error();
-  // The low bits are DOS's own: read-only, hidden, system, folder, archive.
-  *attributes = static_cast<uint16_t>(a & 0x37);
+  // The low bits are DOS's own.
+  *attributes = static_cast<uint16_t>(a & (ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_ARCHIVE));
   return 0;
 }
 
@@ -299,7 +299,7 @@ uint16_t get_attributes(const char* path, uint16_t* attributes) {
 uint16_t device_info(int16_t handle, uint16_t* info) {
   if (!valid(handle)) return INVALID_HANDLE;
   if (table[handle].kind == Kind::NUL_DEVICE) {
-    *info = 0x80;
+    *info = INFO_DEVICE;
     return 0;
   }
   HANDLE host = table[handle].host;
@@ -307,9 +307,9 @@ uint16_t device_info(int16_t handle, uint16_t* info) {
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
   DWORD mode;
   if (GetConsoleMode(host, &mode)) {
-    *info = 0x83;
+    *info = INFO_DEVICE | INFO_CONSOLE_INPUT | INFO_CONSOLE_OUTPUT;
   } else {
-    *info = type == FILE_TYPE_CHAR ? 0x80 : 0x00;
+    *info = type == FILE_TYPE_CHAR ? INFO_DEVICE : 0;
   }
   return 0;
 }
