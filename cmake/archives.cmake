@@ -10,10 +10,10 @@
 # The texts are dist/'s and LICENSE, given CR LF line ends by the doscopy
 # just built: the command is a text converter, so the archives use it and
 # check its work on the way. Every entry carries the time of
-# SOURCE_DATE_EPOCH (else of the last commit), mode 0644 and a fixed
-# place, so one tree gives the same bytes for the same user (the zip
-# records the owner's number, as 0 for root). Run it with TZ=UTC: a zip
-# entry's DOS time is local time.
+# SOURCE_DATE_EPOCH (else of the last commit) as its every time, mode 0644
+# and a fixed place, so one tree gives the same bytes for the same user
+# (the zip records the owner's number, as 0 for root). The zips are made
+# with TZ=UTC, since a zip entry's DOS time is local time.
 #
 # With CHECK=ON each archive is made twice and read back: the same bytes
 # both times, the entries that were put in and no others, the programs as
@@ -22,9 +22,15 @@
 cmake_minimum_required(VERSION 3.20)
 
 # Inner call: one zip from the current folder, whose names become the
-# entries' names (file(ARCHIVE_CREATE) names entries by their paths).
+# entries' names (file(ARCHIVE_CREATE) names entries by their paths). No
+# MTIME: with it, each entry would still carry the file's access and change
+# times from the disk in its extended timestamp, which differ from one
+# build to the next; SOURCE_DATE_EPOCH in the environment sets all three.
 if(DEFINED ZIP_OUT)
-  file(ARCHIVE_CREATE OUTPUT ${ZIP_OUT} PATHS ${ZIP_FILES} FORMAT zip MTIME "${ZIP_MTIME}")
+  if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    message(FATAL_ERROR "archives.cmake: SOURCE_DATE_EPOCH is not set")
+  endif()
+  file(ARCHIVE_CREATE OUTPUT ${ZIP_OUT} PATHS ${ZIP_FILES} FORMAT zip)
   return()
 endif()
 
@@ -59,9 +65,6 @@ endif()
 if(NOT epoch MATCHES "^[0-9]+$" OR epoch LESS zip_epoch)
   set(epoch ${zip_epoch})
 endif()
-# string(TIMESTAMP) reads SOURCE_DATE_EPOCH in place of the clock.
-set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-string(TIMESTAMP mtime "%Y-%m-%d %H:%M:%S UTC" UTC)
 
 set(problems "")
 macro(problem text)
@@ -159,7 +162,8 @@ function(make_archive name program program_name)
 
   set(zip ${OUT}/${name})
   foreach(made IN ITEMS ${zip}.tmp ${zip}.again)
-    execute_process(COMMAND ${CMAKE_COMMAND} -DZIP_OUT=${made} "-DZIP_FILES=${entries}" "-DZIP_MTIME=${mtime}"
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC SOURCE_DATE_EPOCH=${epoch}
+                            ${CMAKE_COMMAND} -DZIP_OUT=${made} "-DZIP_FILES=${entries}"
                             -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       WORKING_DIRECTORY ${stage} RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
