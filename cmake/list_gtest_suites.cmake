@@ -6,6 +6,15 @@ if(NOT listed EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed: ${listed}")
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
+# A suite whose every case skipped itself shows as ctest's own "Skipped",
+# not as "Passed": GoogleTest then ends with no case passed and the list of
+# skips, and with no failure after it. A suite that only partly skipped
+# passes; tests/skipped-cases lists its skips from ctest's log.
+set(all_skipped [==[\[  PASSED  \] 0 tests\.
+\[  SKIPPED \] [0-9]+ tests?, listed below:
+(\[  SKIPPED \] [^
+]*
+)*$]==])
 set(content "")
 foreach(line IN LISTS lines)
   # Suites start in column 0 and end in a dot; their cases are indented.
@@ -13,7 +22,8 @@ foreach(line IN LISTS lines)
     set(suite ${CMAKE_MATCH_1})
     string(APPEND content
       "add_test([=[${PREFIX}.${suite}]=] [==[${PROGRAM}]==] [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT ${TIMEOUT})\n")
+      "set_tests_properties([=[${PREFIX}.${suite}]=] PROPERTIES TIMEOUT ${TIMEOUT}\n"
+      "  SKIP_REGULAR_EXPRESSION [==[${all_skipped}]==])\n")
   endif()
 endforeach()
 file(WRITE ${OUTPUT} "${content}")

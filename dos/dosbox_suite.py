@@ -202,6 +202,9 @@ TAIL_CASES = [
     ("blanks only", "   ", {}),
     ("one argument", "IN.TXT", {}),
     ("three arguments", "IN.TXT OUT.TXT EXTRA", {}),
+    # The Linux build answers these alone; DOS has no options.
+    ("--help is one argument", "--help", {}),
+    ("--version is one argument", "--version", {}),
     ("runs of blanks", "   IN.TXT     OUT.TXT   ", {}),
     ("a tab separates", "IN.TXT\tOUT.TXT", {}),
     ("quoted source", '"IN.TXT" OUT.TXT', {}),

@@ -101,13 +101,23 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The files of every run live in one scratch folder, which goes when the
+// fuzzer ends its run by exit(); after a crash it stays, beside the input
+// that caused it.
+struct ScratchDir {
+  std::string path = (fs::temp_directory_path() / "doscopy-fuzz-XXXXXX").string();
+  ScratchDir() {
+    if (::mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 const std::string& dir() {
-  static const std::string d = [] {
-    std::string t = (fs::temp_directory_path() / "doscopy-fuzz-XXXXXX").string();
-    if (::mkdtemp(t.data()) == nullptr) std::abort();
-    return t;
-  }();
-  return d;
+  static const ScratchDir d;
+  return d.path;
 }
 
 // Runs `ops` up to `stop` (all when -1) on a fresh copy of `initial`.

@@ -95,6 +95,9 @@ CASES = [
     Case("no arguments", [], message=USAGE),
     Case("one argument", ["IN.TXT"], message=USAGE),
     Case("three arguments", ["IN.TXT", "OUT.TXT", "EXTRA"], message=USAGE),
+    # The Linux build answers these alone; the Windows build has no options.
+    Case("--help is one argument", ["--help"], message=USAGE),
+    Case("--version is one argument", ["--version"], message=USAGE),
     Case("the message on a pipe", ["IN.TXT"], message=USAGE, pipe=True),
     Case("a copy", ["IN.TXT", "OUT.TXT"], after={"OUT.TXT": COPY}),
     Case("a copy into a sub-folder", ["IN.TXT", "SUB\\OUT.TXT"], after={"SUB\\OUT.TXT": COPY}),
