@@ -366,7 +366,9 @@ def handler_offset(map_file):
 
 
 def console_event_check(wine, work, exe, tool, map_file):
-    """(what, result, problems): Ctrl-C in the middle of a copy of 64 MiB."""
+    """(what, result, problems): Ctrl-C in the middle of a copy of 64 MiB.
+    On a loaded machine the handler's thread may start only after the copy
+    has ended; such a try is made again, three times at most."""
     what = "Ctrl-C in the middle of a copy: what was gathered is written, the status is STATUS_CONTROL_C_EXIT"
     offset = handler_offset(map_file)
     if offset is None:
@@ -374,20 +376,23 @@ def console_event_check(wine, work, exe, tool, map_file):
     root = os.path.join(work, "console-event")
     os.makedirs(root)
     source = LARGE * 32
+    whole = translate(source)
     with open(os.path.join(root, "LARGE.TXT"), "wb") as f:
         f.write(source)
-    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
-        status = wine.run([windows_name(tool), "handler", hex(offset), str(4 << 20), windows_name(exe), "LARGE.TXT",
-                           "OUT.TXT"],
-                          root, out, err)
-    words = read(os.path.join(root, "out")).split()
-    if status != 0 or len(words) != 2:
-        return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
-    seen, code = int(words[0]), int(words[1])
-    if seen < 0:
-        return what, "skip", ["the copy ended before the handler could start"]
-    copied = read(os.path.join(root, "OUT.TXT")) or b""
-    whole = translate(source)
+    for _ in range(3):
+        with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+            status = wine.run([windows_name(tool), "handler", hex(offset), str(4 << 20), windows_name(exe),
+                               "LARGE.TXT", "OUT.TXT"], root, out, err)
+        words = read(os.path.join(root, "out")).split()
+        if status != 0 or len(words) != 2:
+            return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
+        seen, code = int(words[0]), int(words[1])
+        copied = read(os.path.join(root, "OUT.TXT")) or b""
+        if seen >= 0 and not (code == 0 and copied == whole):
+            break
+        print("       the copy ended before the handler started; once more")
+    else:
+        return what, "done", ["in three tries the handler never started before the copy ended"]
     problems = []
     if code != STATUS_CONTROL_C_EXIT:
         problems.append("exit code %#x, expected %#x" % (code, STATUS_CONTROL_C_EXIT))
