@@ -12,15 +12,17 @@ extern uint8_t _osmajor;
 extern uint8_t _osminor;
 extern uint16_t _envseg;
 extern uint16_t _envLng;
-extern uint16_t _stklen;
-extern uint16_t _heaplen;
+// The DOS entry routine reads these two and calls _startup by the names in
+// data_segment.h.
+extern uint16_t _stklen asm("dosrt_stklen");
+extern uint16_t _heaplen asm("dosrt_heaplen");
 extern int16_t _argc;
 extern char** _argv;
 extern int16_t _C0argc;
 extern char** _C0argv;
 extern char** _C0environ;
 
-[[noreturn]] void _startup();
+[[noreturn]] void _startup() asm("dosrt_startup");
 void _setupargv();
 
 int16_t main(int16_t argc, char** argv, char** envp);

@@ -1,3 +1,4 @@
+#include "command/data_segment.h"
 #include "command/process.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
@@ -7,7 +8,6 @@ namespace dosrt {
 namespace {
 
 constexpr uint16_t ENV_BUDGET = 32766;
-constexpr uint16_t MIN_STACK = 0x200;
 constexpr uint16_t PSP_MEMORY_END = 0x02;
 constexpr uint16_t PSP_ENVIRONMENT = 0x2C;
 
@@ -48,7 +48,7 @@ void lay_out_data_segment() {
   if (have < need_paragraphs) abort();
 
   uint16_t paragraphs = need_paragraphs;
-  if (_heaplen == 0) paragraphs = have < 0x1000 ? have : 0x1000;
+  if (_heaplen == 0) paragraphs = have < SEGMENT_PARAGRAPHS ? have : SEGMENT_PARAGRAPHS;
   platform::resize_block(_psp, static_cast<uint16_t>(data - _psp + paragraphs));
   platform::set_up_data_segment(static_cast<uint32_t>(paragraphs) * 16, _stklen);
 }

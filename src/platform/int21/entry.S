@@ -12,6 +12,7 @@
 //     through ESP;
 //   - clears the zero-initialised data, which DOS leaves as it found it;
 //   - records the PSP segment and the top of the segment for the provider.
+#include "command/data_segment.h"
 #include "platform/int21/int21.h"
 
         .code16
@@ -39,17 +40,17 @@ _start:
         // them: with no heap length, all of the block up to 64 KiB;
         // otherwise static data, stack and heap. A layout that start-up
         // will refuse keeps the first choice: start-up ends the process.
-        movw    $0x1000, %dx
+        movw    $DOSRT_SEGMENT_PARAGRAPHS, %dx
         cmpw    %dx, %si
         jae     1f
         movw    %si, %dx
 1:
-        movw    _ZN5dosrt8_heaplenE, %cx
+        movw    DOSRT_HEAPLEN_SYMBOL, %cx
         jcxz    3f
-        movw    _ZN5dosrt7_stklenE, %ax
-        cmpw    $0x200, %ax
+        movw    DOSRT_STKLEN_SYMBOL, %ax
+        cmpw    $DOSRT_MIN_STACK, %ax
         jae     2f
-        movw    $0x200, %ax
+        movw    $DOSRT_MIN_STACK, %ax
 2:
         addw    $__dos_static_end, %ax
         jc      3f
@@ -74,7 +75,7 @@ _start:
         movw    %bx, __dos_psp
         movl    %edx, __dos_segment_top
         xorl    %ebp, %ebp
-        calll   _ZN5dosrt8_startupEv
+        calll   DOSRT_STARTUP_SYMBOL
         // _startup never returns; should it ever, end with a failure status.
         movw    $0x4CFF, %ax
         int     $0x21
