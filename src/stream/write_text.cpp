@@ -20,8 +20,8 @@ int16_t __write(int16_t fd, const void* buffer, uint16_t length) {
   _openfd[fd] &= static_cast<uint16_t>(~MODE_CTRLZ_SEEN);
 
   // Room for a full piece, plus the CR LF of a line feed that arrives at
-  // 127 (129 bytes), and, with lanes, for a 16-byte block stored whole just
-  // short of the end (144 bytes).
+  // 127 (129 bytes), and, with lanes, for a block of up to 32 bytes stored
+  // whole from just short of the end (160 bytes).
   uint8_t piece[PIECE + (lanes::LANEWISE ? lanes::SLACK : 1)];
   uint8_t* const full = piece + PIECE;
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
@@ -29,7 +29,9 @@ int16_t __write(int16_t fd, const void* buffer, uint16_t length) {
   while (from < end) {
     uint8_t* to = piece;
     do {
-      if constexpr (lanes::LANEWISE) {
+      // Short of a block of source, as at the end of a buffer, the call
+      // would stage nothing.
+      if (lanes::LANEWISE && end - from >= lanes::BLOCK) {
         lanes::stage_lfs(from, end, to, full);
         if (to >= full) break;
       }

@@ -1,0 +1,387 @@
+// The block steps of the text translation, one source for every machine
+// that has vector registers: templates over a set of lane operations `O`
+// (lanes_*.cpp), each set compiled for its own instruction set. A file that
+// includes this header includes it once, after every other header and inside
+// its instruction-set region, so that everything here is compiled for that
+// set; the unnamed namespace keeps each file's copies its own, so that the
+// linker never hands a machine without AVX2 an inline function compiled
+// with it.
+//
+// What a set of lane operations gives:
+//   W          the bytes of its widest block (16 or 32), at most SLACK
+//   BITS       whether lane_bits() exists: one bit per lane, lane 0 lowest
+//   PACK       whether shuffle() exists: lanes picked by a pattern of lane
+//              numbers (pshufb, tbl)
+//   lane_bits(Vec<16>), lane_bits(Vec<W>), shuffle(Block, Block), count(bits)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stream/lanes.h"
+#include "stream/word.h"
+
+namespace dosrt::lanes {
+namespace {
+
+using Block = uint8_t __attribute__((vector_size(16)));
+using Block32 = uint8_t __attribute__((vector_size(32)));
+template <uint16_t N>
+struct VecOf {
+  using type = Block;
+};
+template <>
+struct VecOf<32> {
+  using type = Block32;
+};
+template <uint16_t N>
+using Vec = typename VecOf<N>::type;
+using Words = word::Word __attribute__((vector_size(16)));
+
+template <class V>
+inline V load(const uint8_t* p) {
+  V b;
+  __builtin_memcpy(&b, p, sizeof b);
+  return b;
+}
+
+template <class V>
+inline void store(uint8_t* p, V b) {
+  __builtin_memcpy(p, &b, sizeof b);
+}
+
+// 0xFF in each lane of b that holds c, 0 in the others.
+template <class V>
+inline V equal(V b, uint8_t c) {
+  return __builtin_bit_cast(V, b == (V{} + c));
+}
+
+// Lanes 16k to 16k + 15 of a wider block.
+template <class V>
+inline Block part(V b, uint16_t k) {
+  Block p;
+  __builtin_memcpy(&p, reinterpret_cast<const uint8_t*>(&b) + 16 * k, 16);
+  return p;
+}
+
+// --- Without lane bits (the compiler's generic vectors alone): whether a
+// block has a marked lane, and how many lanes come before the first. The
+// first word of a block holds its first bytes in memory on either byte
+// order; word.h knows which end of a word comes first.
+
+inline bool any(Block m) {
+  Words w = __builtin_bit_cast(Words, m);
+  return (w[0] | w[1]) != 0;
+}
+
+inline uint16_t first(Block m) {
+  Words w = __builtin_bit_cast(Words, m);
+  if (w[0] != 0) return word::before_mark(w[0] & word::HIGHS);
+  return static_cast<uint16_t>(word::SIZE + word::before_mark(w[1] & word::HIGHS));
+}
+
+// Copies n < 16 bytes from `from` down to `to` (to < from, the same buffer)
+// without touching a byte at or past to + n: two overlapping words, halves
+// or quarters, both read before either is written.
+template <typename T>
+inline void move_pair(uint8_t* to, const uint8_t* from, uint16_t n) {
+  T head, tail;
+  __builtin_memcpy(&head, from, sizeof(T));
+  __builtin_memcpy(&tail, from + n - sizeof(T), sizeof(T));
+  __builtin_memcpy(to, &head, sizeof(T));
+  __builtin_memcpy(to + n - sizeof(T), &tail, sizeof(T));
+}
+
+inline void move_short(uint8_t* to, const uint8_t* from, uint16_t n) {
+  if (n >= 8) {
+    move_pair<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    move_pair<uint32_t>(to, from, n);
+  } else if (n >= 2) {
+    move_pair<uint16_t>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// For each set of eight CR marks, the lanes to keep, in order, packed to the
+// front; the lanes after them repeat lane 0 and are never counted.
+struct PackTable {
+  uint8_t keep[256][8];
+};
+
+constexpr PackTable make_pack_table() {
+  PackTable t{};
+  for (int crs = 0; crs < 256; ++crs) {
+    int n = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (!(crs >> lane & 1)) t.keep[crs][n++] = static_cast<uint8_t>(lane);
+    }
+  }
+  return t;
+}
+
+inline constexpr PackTable PACK_TABLE = make_pack_table();
+
+template <class O>
+struct Steps {
+  static constexpr uint16_t W = O::W;
+  static_assert(W == 16 || W == 32);
+  static_assert(W <= SLACK);
+
+  // --- Dropping CRs in place, for __read. Each step moves the bytes at
+  // `from` down to `to` (to <= from, the same buffer), leaving out every CR,
+  // while more than a block of them is left: the last byte, which may be a
+  // CR whose partner the next read brings, stays for the caller's byte step,
+  // as does a Ctrl-Z and whatever follows it.
+
+  // Sixteen lanes with CRs at `crs` (lane bits), packed by table: each half's
+  // kept lanes to its front, then the halves stored one behind the other.
+  // The stores reach to + 16 at most, and to <= the block's own address, so
+  // they overwrite nothing but bytes of this block, which is already in the
+  // register, or bytes already kept: at any distance between to and from.
+  static uint8_t* pack(Block b, uint32_t crs, uint8_t* to) {
+    uint32_t low = crs & 0xFF, high = crs >> 8 & 0xFF;
+    // Built in registers: two 8-byte stores read back as one block would
+    // wait for both to land.
+    using Halves = uint64_t __attribute__((vector_size(16)));
+    uint64_t low_keep, high_keep;
+    __builtin_memcpy(&low_keep, PACK_TABLE.keep[low], 8);
+    __builtin_memcpy(&high_keep, PACK_TABLE.keep[high], 8);
+    Block pattern = __builtin_bit_cast(Block, Halves{low_keep, high_keep});
+    // The high half's lane numbers count from its own lane 8.
+    constexpr Block to_high = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+    Block kept = O::shuffle(b, pattern + to_high);
+    __builtin_memcpy(to, &kept, 8);
+    to += 8 - O::count(low);
+    __builtin_memcpy(to, reinterpret_cast<const uint8_t*>(&kept) + 8, 8);
+    return to + 8 - O::count(high);
+  }
+
+  // Blocks of N lanes, packed; false at a block that holds a Ctrl-Z, which
+  // the caller's word and byte steps take up to.
+  template <uint16_t N>
+  static bool drop_packing(const uint8_t*& from_ref, uint8_t*& to_ref, const uint8_t* end) {
+    // Copies, which the stores cannot be taken to change.
+    const uint8_t* from = from_ref;
+    uint8_t* to = to_ref;
+    bool whole = true;
+    while (end - from > N) {
+      Vec<N> b = load<Vec<N>>(from);
+      Vec<N> cr = equal(b, CR);
+      if (O::lane_bits(cr | equal(b, CTRL_Z)) == 0) {
+        store(to, b);  // at or below the block itself, as in pack()
+        to += N;
+      } else {
+        if (O::lane_bits(equal(b, CTRL_Z)) != 0) {
+          whole = false;
+          break;
+        }
+        uint32_t crs = O::lane_bits(cr);
+        for (uint16_t k = 0; k < N / 16; ++k) to = pack(part(b, k), crs >> 16 * k, to);
+      }
+      from += N;
+    }
+    from_ref = from;
+    to_ref = to;
+    return whole;
+  }
+
+  // Without a shuffle: whole blocks up to one that holds a CR; once a block
+  // or more lies between to and from, that block is stored whole too and the
+  // stretch after each of its CRs is stored again one place lower than the
+  // one before it.
+  static void drop_stretching(const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
+    while (end - from > 16) {
+      if (O::BITS && from - to >= 16 && end - from >= 32) {
+        // Every store lands below the bytes not yet read. (Reading the
+        // stretches takes a second block.)
+        const uint8_t* const from_last = end - 32;
+        do {
+          Block b = load<Block>(from);
+          if (O::lane_bits(equal(b, CTRL_Z)) != 0) break;
+          uint32_t crs = O::lane_bits(equal(b, CR));
+          uint8_t* lane0 = to;  // where the block's lane 0 would go
+          store(to, b);
+          while (crs != 0) {
+            uint16_t p = static_cast<uint16_t>(__builtin_ctz(crs));
+            crs &= crs - 1;
+            --lane0;
+            store(lane0 + p + 1, load<Block>(from + p + 1));
+          }
+          to = lane0 + 16;
+          from += 16;
+        } while (from <= from_last);
+        if (end - from <= 16) return;
+      }
+      // Whole blocks up to the first that holds a CR or a Ctrl-Z.
+      const uint8_t* const stop = from + ((end - from - 1) & ~15);
+      Block b, m;
+      do {
+        b = load<Block>(from);
+        m = equal(b, CR) | equal(b, CTRL_Z);
+        if (O::BITS ? O::lane_bits(m) != 0 : any(m)) break;
+        store(to, b);
+        to += 16;
+        from += 16;
+      } while (from != stop);
+      if (from == stop) return;
+      uint16_t n = O::BITS ? static_cast<uint16_t>(__builtin_ctz(O::lane_bits(m))) : first(m);
+      if (from - to >= 16) {
+        // The whole block lands below every byte not yet read.
+        store(to, b);
+      } else if (to != from) {
+        // A whole block would overwrite the bytes after the CR before they
+        // are read.
+        move_short(to, from, n);
+      }
+      to += n;
+      from += n;
+      if (*from == CTRL_Z) return;
+      ++from;
+    }
+  }
+
+  static void drop_crs(const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
+    if constexpr (O::PACK) {
+      if (drop_packing<W>(from, to, end) && W > 16) drop_packing<16>(from, to, end);
+    } else {
+      drop_stretching(from, to, end);
+    }
+  }
+
+  // --- Staging LFs as CR LF, for __write. Each step stages the bytes at
+  // `from` at `to` while the piece is short of `full`; the staging area has
+  // SLACK bytes of room past `full`. It stops as the byte step would: at
+  // the first byte that brings the piece to `full` or past it.
+
+  // Blocks of N lanes: each is stored whole, and each LF in it starts a
+  // stretch, the rest of the block, stored whole one place further on than
+  // the one before, with the CR before it. While the source holds a block
+  // more (FROM_SOURCE), the stretch is read from the source; in its last
+  // blocks, from the copy just staged, where the previous stretch put it.
+  // Near `full` only the bytes up to the one that fills the piece are
+  // staged, and every store and read still ends within SLACK past `full`:
+  // the last stretch starts on the last byte staged, at most at `full`.
+  // (Inlined into stage_lfs, so that a piece pays for one call.)
+  template <uint16_t N, bool FROM_SOURCE>
+  [[gnu::always_inline]] static inline void stage_stretching(const uint8_t*& from, const uint8_t* end, uint8_t*& to,
+                                                             uint8_t* full) {
+    if (end - from < (FROM_SOURCE ? 2 * N : N) || to >= full) return;
+    const uint8_t* const from_last = end - (FROM_SOURCE ? 2 * N : N);
+    // While the piece has room for the block with all its CRs, which
+    // almost every block but the last one or two of a piece has.
+    if (full - to >= 2 * N) {
+      uint8_t* const to_last = full - 2 * N;
+      do {
+        Vec<N> b = load<Vec<N>>(from);
+        store(to, b);
+        uint8_t* lane0 = to;  // where the block's lane 0 goes
+        for (uint32_t lfs = O::lane_bits(equal(b, LF)); lfs != 0; lfs &= lfs - 1) {
+          uint16_t p = static_cast<uint16_t>(__builtin_ctz(lfs));
+          ++lane0;
+          store(lane0 + p, load<Vec<N>>(FROM_SOURCE ? from + p : lane0 - 1 + p));
+          lane0[p - 1] = CR;
+        }
+        to = lane0 + N;
+        from += N;
+        if (from > from_last) return;
+      } while (to <= to_last);
+    }
+    for (;;) {
+      Vec<N> b = load<Vec<N>>(from);
+      uint32_t lfs = O::lane_bits(equal(b, LF));
+      uint16_t take = N;
+      uint16_t made = static_cast<uint16_t>(N + O::count(lfs));
+      if (made >= full - to) {
+        // The piece fills within this block. Lanes before the next LF
+        // stage one byte each, an LF two: walk the LFs up to the lane
+        // whose byte reaches `room`.
+        uint16_t room = static_cast<uint16_t>(full - to);
+        uint16_t crs = 0;  // CRs staged before the lane looked at
+        for (uint32_t rest = lfs;; rest &= rest - 1) {
+          uint16_t p = rest != 0 ? static_cast<uint16_t>(__builtin_ctz(rest)) : N;
+          if (room - crs <= p) {
+            take = static_cast<uint16_t>(room - crs);
+            made = room;
+            break;
+          }
+          if (p + crs + 2 >= room) {
+            take = static_cast<uint16_t>(p + 1);
+            made = static_cast<uint16_t>(p + crs + 2);
+            break;
+          }
+          ++crs;
+        }
+        if (take < 32) lfs &= (uint32_t{1} << take) - 1;
+      }
+      store(to, b);
+      uint8_t* lane0 = to;  // where the block's lane 0 goes
+      for (; lfs != 0; lfs &= lfs - 1) {
+        uint16_t p = static_cast<uint16_t>(__builtin_ctz(lfs));
+        ++lane0;
+        store(lane0 + p, load<Vec<N>>(FROM_SOURCE ? from + p : lane0 - 1 + p));
+        lane0[p - 1] = CR;
+      }
+      to += made;
+      from += take;
+      if (from > from_last || to >= full) break;
+    }
+  }
+
+  // Without lane bits: whole blocks while both the source and the piece
+  // have one, up to the first that holds an LF, whose bytes up to the LF
+  // are counted and the rest stored again behind CR LF.
+  static void stage_searching(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* full) {
+    while (end - from >= 16 && to < full) {
+      ptrdiff_t left = end - from < full - to ? end - from : full - to;
+      const uint8_t* const stop = from + (left & ~15);
+      Block m;
+      while (from != stop) {
+        Block b = load<Block>(from);
+        store(to, b);
+        m = equal(b, LF);
+        if (any(m)) break;
+        to += 16;
+        from += 16;
+      }
+      uint16_t room = full - to < 16 ? static_cast<uint16_t>(full - to) : 16;
+      if (from == stop) {
+        // Short of a block of room before `full`, or none to read.
+        if (room == 16 || end - from < 16) return;
+        Block b = load<Block>(from);
+        store(to, b);
+        m = equal(b, LF);
+      }
+      uint16_t n = any(m) ? first(m) : 16;
+      if (n >= room) {
+        to += room;
+        from += room;
+        continue;
+      }
+      to += n;
+      from += n + 1;
+      to[0] = CR;
+      to[1] = LF;
+      to += 2;
+    }
+  }
+
+  static void stage_lfs(const uint8_t*& from_ref, const uint8_t* end, uint8_t*& to_ref, uint8_t* full) {
+    // Copies, which the stores cannot be taken to change.
+    const uint8_t* from = from_ref;
+    uint8_t* to = to_ref;
+    if constexpr (O::BITS) {
+      stage_stretching<W, true>(from, end, to, full);
+      stage_stretching<W, false>(from, end, to, full);
+      if constexpr (W > 16) stage_stretching<16, false>(from, end, to, full);
+    } else {
+      stage_searching(from, end, to, full);
+    }
+    from_ref = from;
+    to_ref = to;
+  }
+};
+
+}  // namespace
+}  // namespace dosrt::lanes
