@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stream/handle.h"
 #include "stream/lanes.h"
 #include "stream/word.h"
 
@@ -123,6 +124,21 @@ constexpr PackTable make_pack_table() {
 
 inline constexpr PackTable PACK_TABLE = make_pack_table();
 
+// For a CR alone in sixteen lanes, at lane p: every lane but p, in order.
+struct SkipTable {
+  uint8_t keep[16][16];
+};
+
+constexpr SkipTable make_skip_table() {
+  SkipTable t{};
+  for (int p = 0; p < 16; ++p) {
+    for (int lane = 0; lane < 16; ++lane) t.keep[p][lane] = static_cast<uint8_t>(lane < p ? lane : (lane + 1) & 15);
+  }
+  return t;
+}
+
+inline constexpr SkipTable SKIP_TABLE = make_skip_table();
+
 template <class O>
 struct Steps {
   static constexpr uint16_t W = O::W;
@@ -136,12 +152,22 @@ struct Steps {
   // as does a Ctrl-Z and whatever follows it.
 
   // Sixteen lanes with CRs at `crs` (lane bits), packed by table: each half's
-  // kept lanes to its front, then the halves stored one behind the other.
-  // The stores reach to + 16 at most, and to <= the block's own address, so
-  // they overwrite nothing but bytes of this block, which is already in the
-  // register, or bytes already kept: at any distance between to and from.
+  // kept lanes to its front, then the halves stored one behind the other;
+  // a CR alone, the commonest case, takes one shuffle. The stores reach
+  // to + 16 at most, and to <= the lanes' own address, so they overwrite
+  // nothing but bytes of these lanes, which are already in the register, or
+  // bytes already kept: at any distance between to and from.
   static uint8_t* pack(Block b, uint32_t crs, uint8_t* to) {
-    uint32_t low = crs & 0xFF, high = crs >> 8 & 0xFF;
+    crs &= 0xFFFF;
+    if (crs == 0) {
+      store(to, b);
+      return to + 16;
+    }
+    if ((crs & (crs - 1)) == 0) {
+      store(to, O::shuffle(b, load<Block>(SKIP_TABLE.keep[__builtin_ctz(crs)])));
+      return to + 15;
+    }
+    uint32_t low = crs & 0xFF, high = crs >> 8;
     // Built in registers: two 8-byte stores read back as one block would
     // wait for both to land.
     using Halves = uint64_t __attribute__((vector_size(16)));
@@ -260,72 +286,53 @@ struct Steps {
   // the one before, with the CR before it. While the source holds a block
   // more (FROM_SOURCE), the stretch is read from the source; in its last
   // blocks, from the copy just staged, where the previous stretch put it.
-  // Near `full` only the bytes up to the one that fills the piece are
-  // staged, and every store and read still ends within SLACK past `full`:
-  // the last stretch starts on the last byte staged, at most at `full`.
-  // (Inlined into stage_lfs, so that a piece pays for one call.)
+  // The block that reaches `full` is staged whole too, and then only its
+  // bytes up to the one that fills the piece counted. It starts before
+  // `full`, and all of it, every stretch with what a whole-width store
+  // carries past the stretch's end, lies within 3N of its start: so within
+  // SLACK past `full`. (Inlined into the piece loop, one call a buffer.)
   template <uint16_t N, bool FROM_SOURCE>
-  [[gnu::always_inline]] static inline void stage_stretching(const uint8_t*& from, const uint8_t* end, uint8_t*& to,
-                                                             uint8_t* full) {
-    if (end - from < (FROM_SOURCE ? 2 * N : N) || to >= full) return;
+  [[gnu::always_inline]] static inline void stage_blocks(const uint8_t*& from, const uint8_t* end, uint8_t*& to,
+                                                         uint8_t* full) {
+    static_assert(3 * N <= SLACK);
+    if (to >= full || end - from < (FROM_SOURCE ? 2 * N : N)) return;
     const uint8_t* const from_last = end - (FROM_SOURCE ? 2 * N : N);
-    // While the piece has room for the block with all its CRs, which
-    // almost every block but the last one or two of a piece has.
-    if (full - to >= 2 * N) {
-      uint8_t* const to_last = full - 2 * N;
-      do {
-        Vec<N> b = load<Vec<N>>(from);
-        store(to, b);
-        uint8_t* lane0 = to;  // where the block's lane 0 goes
-        for (uint32_t lfs = O::lane_bits(equal(b, LF)); lfs != 0; lfs &= lfs - 1) {
-          uint16_t p = static_cast<uint16_t>(__builtin_ctz(lfs));
-          ++lane0;
-          store(lane0 + p, load<Vec<N>>(FROM_SOURCE ? from + p : lane0 - 1 + p));
-          lane0[p - 1] = CR;
-        }
-        to = lane0 + N;
-        from += N;
-        if (from > from_last) return;
-      } while (to <= to_last);
-    }
-    for (;;) {
+    uint8_t* block_to;
+    uint32_t lfs;
+    do {
       Vec<N> b = load<Vec<N>>(from);
-      uint32_t lfs = O::lane_bits(equal(b, LF));
-      uint16_t take = N;
-      uint16_t made = static_cast<uint16_t>(N + O::count(lfs));
-      if (made >= full - to) {
-        // The piece fills within this block. Lanes before the next LF
-        // stage one byte each, an LF two: walk the LFs up to the lane
-        // whose byte reaches `room`.
-        uint16_t room = static_cast<uint16_t>(full - to);
-        uint16_t crs = 0;  // CRs staged before the lane looked at
-        for (uint32_t rest = lfs;; rest &= rest - 1) {
-          uint16_t p = rest != 0 ? static_cast<uint16_t>(__builtin_ctz(rest)) : N;
-          if (room - crs <= p) {
-            take = static_cast<uint16_t>(room - crs);
-            made = room;
-            break;
-          }
-          if (p + crs + 2 >= room) {
-            take = static_cast<uint16_t>(p + 1);
-            made = static_cast<uint16_t>(p + crs + 2);
-            break;
-          }
-          ++crs;
-        }
-        if (take < 32) lfs &= (uint32_t{1} << take) - 1;
-      }
+      lfs = O::lane_bits(equal(b, LF));
+      block_to = to;
       store(to, b);
       uint8_t* lane0 = to;  // where the block's lane 0 goes
-      for (; lfs != 0; lfs &= lfs - 1) {
-        uint16_t p = static_cast<uint16_t>(__builtin_ctz(lfs));
+      for (uint32_t rest = lfs; rest != 0; rest &= rest - 1) {
+        uint16_t p = static_cast<uint16_t>(__builtin_ctz(rest));
         ++lane0;
         store(lane0 + p, load<Vec<N>>(FROM_SOURCE ? from + p : lane0 - 1 + p));
         lane0[p - 1] = CR;
       }
-      to += made;
-      from += take;
-      if (from > from_last || to >= full) break;
+      to = lane0 + N;
+      from += N;
+    } while (to < full && from <= from_last);
+    if (to <= full) return;
+    // The piece filled within the last block. Lanes before the next LF
+    // stage one byte each, an LF two: walk the LFs up to the lane whose
+    // byte reaches `full`.
+    uint16_t room = static_cast<uint16_t>(full - block_to);
+    uint16_t crs = 0;  // CRs staged before the lane looked at
+    for (;; lfs &= lfs - 1) {
+      uint16_t p = lfs != 0 ? static_cast<uint16_t>(__builtin_ctz(lfs)) : N;
+      if (room - crs <= p) {
+        to = full;
+        from = from - N + (room - crs);
+        return;
+      }
+      if (p + crs + 2 >= room) {
+        to = block_to + p + crs + 2;
+        from = from - N + p + 1;
+        return;
+      }
+      ++crs;
     }
   }
 
@@ -367,20 +374,53 @@ struct Steps {
     }
   }
 
+  [[gnu::always_inline]] static inline void stage(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* full) {
+    if constexpr (O::BITS) {
+      stage_blocks<W, true>(from, end, to, full);
+      stage_blocks<W, false>(from, end, to, full);
+      if constexpr (W > 16) stage_blocks<16, false>(from, end, to, full);
+    } else {
+      stage_searching(from, end, to, full);
+    }
+  }
+
   static void stage_lfs(const uint8_t*& from_ref, const uint8_t* end, uint8_t*& to_ref, uint8_t* full) {
     // Copies, which the stores cannot be taken to change.
     const uint8_t* from = from_ref;
     uint8_t* to = to_ref;
-    if constexpr (O::BITS) {
-      stage_stretching<W, true>(from, end, to, full);
-      stage_stretching<W, false>(from, end, to, full);
-      if constexpr (W > 16) stage_stretching<16, false>(from, end, to, full);
-    } else {
-      stage_searching(from, end, to, full);
-    }
+    stage(from, end, to, full);
     from_ref = from;
     to_ref = to;
   }
+
+  // __write's loop for a text handle: 128-byte pieces, each handed to
+  // _write, as the byte loop in write_text.cpp makes them.
+  static int16_t write_text(int16_t fd, const uint8_t* buffer, uint16_t length) {
+    uint8_t piece[PIECE + SLACK];
+    uint8_t* const full = piece + PIECE;
+    const uint8_t* from = buffer;
+    const uint8_t* const end = from + length;
+    while (from < end) {
+      uint8_t* to = piece;
+      stage(from, end, to, full);
+      // Short of a block at the end of the buffer: a byte at a time.
+      while (to < full && from < end) {
+        uint8_t c = *from++;
+        if (c == LF) *to++ = CR;
+        *to++ = c;
+      }
+      uint16_t staged = static_cast<uint16_t>(to - piece);
+      int16_t written = _write(fd, piece, staged);
+      if (written == -1) return -1;
+      if (static_cast<uint16_t>(written) != staged) {
+        uint16_t taken = static_cast<uint16_t>(from - buffer);
+        return static_cast<int16_t>(taken - (staged - static_cast<uint16_t>(written)));
+      }
+    }
+    return static_cast<int16_t>(length);
+  }
+
+  static constexpr Text text(const char* name) { return {drop_crs, stage_lfs, write_text, name}; }
 };
 
 }  // namespace

@@ -33,12 +33,12 @@ struct Generic {
 
 }  // namespace
 
-const Text GENERIC_TEXT = {Steps<Generic>::drop_crs, Steps<Generic>::stage_lfs, "generic"};
+const Text GENERIC_TEXT = Steps<Generic>::text("generic");
 
 #if defined(__x86_64__)
 
 // Every x86-64 has SSE2: lane bits, no shuffle by a computed pattern.
-const Text SSE2_TEXT = {Steps<Sse2>::drop_crs, Steps<Sse2>::stage_lfs, "sse2"};
+const Text SSE2_TEXT = Steps<Sse2>::text("sse2");
 extern const Text SSSE3_TEXT;  // lanes_ssse3.cpp
 extern const Text AVX2_TEXT;   // lanes_avx2.cpp
 
@@ -101,7 +101,7 @@ struct Neon {
 
 }  // namespace
 
-const Text NEON_TEXT = {Steps<Neon>::drop_crs, Steps<Neon>::stage_lfs, "neon"};
+const Text NEON_TEXT = Steps<Neon>::text("neon");
 
 int variants(Variant (&out)[VARIANTS_MAX]) {
   out[0] = {&NEON_TEXT, true};

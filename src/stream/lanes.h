@@ -17,10 +17,16 @@ inline constexpr uint8_t LF = 0x0A;
 inline constexpr uint8_t CR = 0x0D;
 inline constexpr uint8_t CTRL_Z = 0x1A;
 
+// A text write goes to _write in pieces of 128 bytes, or 129 where the last
+// byte is an LF that comes with its CR.
+inline constexpr uint16_t PIECE = 128;
+
 // Room a staging area needs past the end of a piece: blocks, and the
 // stretches behind each LF, are stored whole and only their part before
-// the end counted. The widest block (AVX2's) sets it.
-inline constexpr uint16_t SLACK = 32;
+// the end counted; the block that fills a piece may start just short of
+// it and, LFs and all, take three times its width. The widest block
+// (AVX2's, 32 bytes) sets it.
+inline constexpr uint16_t SLACK = 96;
 
 // The narrowest block: with fewer bytes to read the steps move nothing.
 inline constexpr uint16_t BLOCK = 16;
@@ -43,6 +49,9 @@ struct Text {
   // area has SLACK bytes of room past `full`. Stops as the byte step would:
   // at the first byte that brings the piece to `full` or past it.
   void (*stage_lfs)(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* full);
+  // All of __write's work on a text handle: the pieces staged as above,
+  // each handed to _write; its result.
+  int16_t (*write_text)(int16_t fd, const uint8_t* buffer, uint16_t length);
   const char* name;
 };
 
@@ -67,12 +76,17 @@ inline void stage_lfs(const uint8_t*& from, const uint8_t* end, uint8_t*& to, ui
   text().stage_lfs(from, end, to, full);
 }
 
+inline int16_t write_text(int16_t fd, const uint8_t* buffer, uint16_t length) {
+  return text().write_text(fd, buffer, length);
+}
+
 #else
 inline constexpr bool LANEWISE = false;
 
 // Without vectors nothing moves here; the callers' word or byte step does it.
 inline void drop_crs(const uint8_t*&, uint8_t*&, const uint8_t*) {}
 inline void stage_lfs(const uint8_t*&, const uint8_t*, uint8_t*&, uint8_t*) {}
+inline int16_t write_text(int16_t, const uint8_t*, uint16_t) { return 0; }
 #endif
 
 }  // namespace dosrt::lanes

@@ -1,5 +1,6 @@
 // The block steps for x86-64 with AVX2 (and POPCNT): blocks of 32 bytes,
 // CRs dropped by pshufb sixteen lanes at a time.
+#include "stream/handle.h"
 #include "stream/lanes.h"
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)
@@ -21,7 +22,7 @@
 namespace dosrt::lanes {
 
 extern const Text AVX2_TEXT;
-const Text AVX2_TEXT = {Steps<Avx2>::drop_crs, Steps<Avx2>::stage_lfs, "avx2"};
+const Text AVX2_TEXT = Steps<Avx2>::text("avx2");
 
 }  // namespace dosrt::lanes
 

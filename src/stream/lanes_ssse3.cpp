@@ -1,4 +1,5 @@
 // The block steps for x86-64 with SSSE3 and POPCNT: blocks of 16 bytes, CRs dropped by pshufb.
+#include "stream/handle.h"
 #include "stream/lanes.h"
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)
@@ -19,7 +20,7 @@
 namespace dosrt::lanes {
 
 extern const Text SSSE3_TEXT;
-const Text SSSE3_TEXT = {Steps<Ssse3>::drop_crs, Steps<Ssse3>::stage_lfs, "ssse3"};
+const Text SSSE3_TEXT = Steps<Ssse3>::text("ssse3");
 
 }  // namespace dosrt::lanes
 
