@@ -184,28 +184,44 @@ struct Steps {
     return to + 8 - O::count(high);
   }
 
-  // Blocks of N lanes, packed; false at a block that holds a Ctrl-Z, which
-  // the caller's word and byte steps take up to.
+  // A block of N lanes with CRs at `crs`, sixteen lanes at a time.
+  template <class V>
+  [[gnu::always_inline]] static inline uint8_t* pack_block(V b, uint32_t crs, uint8_t* to) {
+    for (uint16_t k = 0; k < sizeof(V) / 16; ++k) to = pack(part(b, k), crs >> 16 * k, to);
+    return to;
+  }
+
+  // Blocks of N lanes, packed, two at a time while there are two, both
+  // read before either is stored; false at a block that holds a Ctrl-Z,
+  // which the caller's word and byte steps take up to.
   template <uint16_t N>
   static bool drop_packing(const uint8_t*& from_ref, uint8_t*& to_ref, const uint8_t* end) {
     // Copies, which the stores cannot be taken to change.
     const uint8_t* from = from_ref;
     uint8_t* to = to_ref;
     bool whole = true;
+    while (end - from > 2 * N) {
+      Vec<N> b0 = load<Vec<N>>(from), b1 = load<Vec<N>>(from + N);
+      Vec<N> cr0 = equal(b0, CR), cr1 = equal(b1, CR);
+      Vec<N> z = equal(b0, CTRL_Z) | equal(b1, CTRL_Z);
+      if (O::lane_bits(cr0 | cr1 | z) == 0) {
+        store(to, b0);
+        store(to + N, b1);
+        to += 2 * N;
+      } else {
+        if (O::lane_bits(z) != 0) break;
+        to = pack_block(b0, O::lane_bits(cr0), to);
+        to = pack_block(b1, O::lane_bits(cr1), to);
+      }
+      from += 2 * N;
+    }
     while (end - from > N) {
       Vec<N> b = load<Vec<N>>(from);
-      Vec<N> cr = equal(b, CR);
-      if (O::lane_bits(cr | equal(b, CTRL_Z)) == 0) {
-        store(to, b);  // at or below the block itself, as in pack()
-        to += N;
-      } else {
-        if (O::lane_bits(equal(b, CTRL_Z)) != 0) {
-          whole = false;
-          break;
-        }
-        uint32_t crs = O::lane_bits(cr);
-        for (uint16_t k = 0; k < N / 16; ++k) to = pack(part(b, k), crs >> 16 * k, to);
+      if (O::lane_bits(equal(b, CTRL_Z)) != 0) {
+        whole = false;
+        break;
       }
+      to = pack_block(b, O::lane_bits(equal(b, CR)), to);
       from += N;
     }
     from_ref = from;
