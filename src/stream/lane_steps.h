@@ -330,25 +330,60 @@ struct Steps {
       to = lane0 + N;
       from += N;
     } while (to < full && from <= from_last);
-    if (to <= full) return;
-    // The piece filled within the last block. Lanes before the next LF
-    // stage one byte each, an LF two: walk the LFs up to the lane whose
-    // byte reaches `full`.
+    if (to > full) cut(lfs, N, block_to, from - N, full, from, to);
+  }
+
+  // The piece filled within a block of n lanes (LFs at `lfs`) staged whole
+  // at block_to from block_from: only its bytes up to the one that reaches
+  // `full` count. Lanes before the next LF stage one byte each, an LF two:
+  // walk the LFs up to the lane whose byte reaches `full`.
+  [[gnu::always_inline]] static inline void cut(uint32_t lfs, uint16_t n, uint8_t* block_to, const uint8_t* block_from,
+                                                uint8_t* full, const uint8_t*& from, uint8_t*& to) {
     uint16_t room = static_cast<uint16_t>(full - block_to);
     uint16_t crs = 0;  // CRs staged before the lane looked at
     for (;; lfs &= lfs - 1) {
-      uint16_t p = lfs != 0 ? static_cast<uint16_t>(__builtin_ctz(lfs)) : N;
+      uint16_t p = lfs != 0 ? static_cast<uint16_t>(__builtin_ctz(lfs)) : n;
       if (room - crs <= p) {
         to = full;
-        from = from - N + (room - crs);
+        from = block_from + (room - crs);
         return;
       }
       if (p + crs + 2 >= room) {
         to = block_to + p + crs + 2;
-        from = from - N + p + 1;
+        from = block_from + p + 1;
         return;
       }
       ++crs;
+    }
+  }
+
+  // The last bytes of the source, fewer than sixteen: the sixteen that end
+  // with them are read again (the source is only read, and `start` says
+  // that they are there), their lanes moved down by a shuffle so that the
+  // first byte not yet staged is lane 0, and staged as a block of that
+  // many lanes, stretches from the staged copy; the lanes past them carry
+  // what a whole store puts past the staged bytes anyway.
+  [[gnu::always_inline]] static inline void stage_last(const uint8_t* start, const uint8_t*& from, const uint8_t* end,
+                                                       uint8_t*& to, uint8_t* full) {
+    if constexpr (O::PACK) {
+      uint16_t n = static_cast<uint16_t>(end - from);
+      if (to >= full || n == 0 || n >= 16 || end - start < 16) return;
+      const uint8_t* const base = end - 16;
+      constexpr Block lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+      Block b = O::shuffle(load<Block>(base), lanes + static_cast<uint8_t>(from - base));
+      uint32_t lfs = O::lane_bits(equal(b, LF)) & ((uint32_t{1} << n) - 1);
+      uint8_t* const block_to = to;
+      store(to, b);
+      uint8_t* lane0 = to;  // where the block's lane 0 goes
+      for (uint32_t rest = lfs; rest != 0; rest &= rest - 1) {
+        uint16_t p = static_cast<uint16_t>(__builtin_ctz(rest));
+        ++lane0;
+        store(lane0 + p, load<Block>(lane0 - 1 + p));
+        lane0[p - 1] = CR;
+      }
+      to = lane0 + n;
+      from = end;
+      if (to > full) cut(lfs, n, block_to, end - n, full, from, to);
     }
   }
 
@@ -390,11 +425,14 @@ struct Steps {
     }
   }
 
-  [[gnu::always_inline]] static inline void stage(const uint8_t*& from, const uint8_t* end, uint8_t*& to, uint8_t* full) {
+  // `start`: where the source begins, at or before `from`.
+  [[gnu::always_inline]] static inline void stage(const uint8_t* start, const uint8_t*& from, const uint8_t* end,
+                                                  uint8_t*& to, uint8_t* full) {
     if constexpr (O::BITS) {
       stage_blocks<W, true>(from, end, to, full);
       stage_blocks<W, false>(from, end, to, full);
       if constexpr (W > 16) stage_blocks<16, false>(from, end, to, full);
+      stage_last(start, from, end, to, full);
     } else {
       stage_searching(from, end, to, full);
     }
@@ -404,7 +442,7 @@ struct Steps {
     // Copies, which the stores cannot be taken to change.
     const uint8_t* from = from_ref;
     uint8_t* to = to_ref;
-    stage(from, end, to, full);
+    stage(from, from, end, to, full);
     from_ref = from;
     to_ref = to;
   }
@@ -418,8 +456,9 @@ struct Steps {
     const uint8_t* const end = from + length;
     while (from < end) {
       uint8_t* to = piece;
-      stage(from, end, to, full);
-      // Short of a block at the end of the buffer: a byte at a time.
+      stage(buffer, from, end, to, full);
+      // What the steps leave (the last bytes without a shuffle): a byte at
+      // a time.
       while (to < full && from < end) {
         uint8_t c = *from++;
         if (c == LF) *to++ = CR;
