@@ -1,14 +1,14 @@
 // The block steps of the text translation, one source for every machine
 // that has vector registers: templates over a set of lane operations `O`
 // (lanes_*.cpp), each set compiled for its own instruction set. A file that
-// includes this header includes it once, after every other header and inside
-// its instruction-set region, so that everything here is compiled for that
-// set; the unnamed namespace keeps each file's copies its own, so that the
-// linker never hands a machine without AVX2 an inline function compiled
-// with it.
+// includes this header includes the three headers below first, outside any
+// region, and then this one inside its instruction-set region, so that
+// everything here, and only this, is compiled for that set; the unnamed
+// namespace keeps each file's copies its own, so that the linker never
+// hands a machine without AVX2 an inline function compiled with it.
 //
 // What a set of lane operations gives:
-//   W          the bytes of its widest block (16 or 32), at most SLACK
+//   W          the bytes of its widest block (16 or 32), 3W at most SLACK
 //   BITS       whether lane_bits() exists: one bit per lane, lane 0 lowest
 //   PACK       whether shuffle() exists: lanes picked by a pattern of lane
 //              numbers (pshufb, tbl)
@@ -124,7 +124,8 @@ constexpr PackTable make_pack_table() {
 
 inline constexpr PackTable PACK_TABLE = make_pack_table();
 
-// For a CR alone in sixteen lanes, at lane p: every lane but p, in order.
+// For a CR alone in sixteen lanes, at lane p: every lane but p, in order,
+// and lane 0 again last, never counted.
 struct SkipTable {
   uint8_t keep[16][16];
 };
@@ -143,7 +144,7 @@ template <class O>
 struct Steps {
   static constexpr uint16_t W = O::W;
   static_assert(W == 16 || W == 32);
-  static_assert(W <= SLACK);
+  static_assert(3 * W <= SLACK);
 
   // --- Dropping CRs in place, for __read. Each step moves the bytes at
   // `from` down to `to` (to <= from, the same buffer), leaving out every CR,

@@ -5,9 +5,9 @@
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)
 
-// Everything defined from here to the end of the region may use the set;
-// only this file's own functions are, so no other file's code is compiled
-// for it.
+// Only what is defined from here to the end of the region is compiled for
+// the set: every header but the two below came in above, outside it, so
+// no inline function of another file is.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
 #else

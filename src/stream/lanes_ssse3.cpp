@@ -1,12 +1,13 @@
-// The block steps for x86-64 with SSSE3 and POPCNT: blocks of 16 bytes, CRs dropped by pshufb.
+// The block steps for x86-64 with SSSE3 and POPCNT: blocks of 16 bytes,
+// CRs dropped by pshufb.
 #include "stream/handle.h"
 #include "stream/lanes.h"
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)
 
-// Everything defined from here to the end of the region may use the set;
-// only this file's own functions are, so no other file's code is compiled
-// for it.
+// Only what is defined from here to the end of the region is compiled for
+// the set: every header but the two below came in above, outside it, so
+// no inline function of another file is.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("ssse3,popcnt"))), apply_to = function)
 #else
