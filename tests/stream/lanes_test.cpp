@@ -1,8 +1,9 @@
 // The block-wide steps of the text translation (src/stream/lane_steps.h),
 // held to what a byte at a time gives: the CRs dropped in place with the
 // last byte and a Ctrl-Z left for the byte step, and the 128/129-byte
-// pieces staged with CR LF. Where the build has no vectors the steps move nothing and
-// these tests check only that the byte step alone still agrees.
+// pieces staged with CR LF. Where the build has no vectors the steps move
+// nothing and these tests check only that the byte step alone still
+// agrees.
 #include "stream/lanes.h"
 
 #include <gtest/gtest.h>
