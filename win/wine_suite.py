@@ -17,8 +17,19 @@ suite's own.
 With --archive the program is the entry --exe of that zip archive, taken
 out as a user would, as in the DOSBox suite.
 
+With --through, the program's gathered writes are held to the same
+program built to write every piece at once: on nearly full disks it must
+keep no fewer bytes, hold no more space than its bytes, and end with 255;
+and it must make few ReadFile and WriteFile calls, counted in wine's relay
+trace. With --console-event and --map, the program's console control
+handler runs on a thread of its own in the middle of a large copy, as
+Windows runs it on Ctrl-C: the copy must end with STATUS_CONTROL_C_EXIT and
+an exact beginning of the copy, no shorter than when the handler started.
+
 Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
-                     [--pipe-server pipe_server.exe] [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+                     [--pipe-server pipe_server.exe] [--through doscopy_through.exe]
+                     [--console-event console_event.exe --map doscopy.map]
+                     [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
 """
 
 import argparse
@@ -263,6 +274,185 @@ def unmount_under(folder):
             subprocess.run(["umount", point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+# --- Gathered writes against writing through ----------------------------------
+
+# Lines of 42 bytes, as prose: 2 MiB, more than any of the small disks holds.
+LARGE = b"a line of the source, forty-two bytes long\n" * 50000
+# One small piece: once the host falls short, the rest goes 512 bytes at a
+# time, where writing through goes 128 or 129.
+PIECE_SLACK = 512
+
+
+def near_full_disk(wine, work, size, programs):
+    """Each program copies LARGE onto a tmpfs of `size`: what each keeps,
+    with problems, or None where mount is not permitted."""
+    kept, problems = {}, []
+    for name, exe in programs.items():
+        root = os.path.join(work, "full-%s-%s" % (size, name))
+        os.makedirs(root)
+        with open(os.path.join(root, "LARGE.TXT"), "wb") as f:
+            f.write(LARGE)
+        disk = os.path.join(root, "FULL")
+        os.makedirs(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", disk],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            return None, []
+        try:
+            with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+                status = wine.run([windows_name(exe), "LARGE.TXT", "FULL\\OUT.TXT"], root, out, err)
+            copied = read(os.path.join(disk, "OUT.TXT"))
+            held = os.stat(os.path.join(disk, "OUT.TXT")).st_blocks * 512 if copied is not None else 0
+            copied = copied or b""
+        finally:
+            subprocess.run(["umount", disk])
+        whole = translate(LARGE)
+        if status != 255:
+            problems.append("%s: status %d, expected 255; standard error %r" % (
+                name, status, read(os.path.join(root, "err"))))
+        if not copied or len(copied) >= len(whole) or not whole.startswith(copied):
+            problems.append("%s: FULL\\OUT.TXT %s, expected a beginning of the copy" % (name, describe(copied)))
+        if held > (len(copied) + 4095) // 4096 * 4096:
+            problems.append("%s: %d bytes held for %d bytes copied" % (name, held, len(copied)))
+        kept[name] = len(copied or b"")
+    if kept["gathering"] + PIECE_SLACK < kept["through"]:
+        problems.append("kept %d bytes, writing through kept %d" % (kept["gathering"], kept["through"]))
+    return kept, problems
+
+
+def host_calls(wine, work, exe, name):
+    """ReadFile and WriteFile calls of the program's own thread for a copy
+    of 1 MiB, from wine's relay trace (its loader names the thread)."""
+    root = os.path.join(work, "calls-" + name)
+    os.makedirs(root)
+    source = LARGE[:1 << 20]
+    with open(os.path.join(root, "IN.TXT"), "wb") as f:
+        f.write(source)
+    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "trace"), "wb") as trace:
+        status = wine.run([windows_name(exe), "IN.TXT", "OUT.TXT"], root, out, trace,
+                          {"WINEDEBUG": "+relay,+loaddll"})
+    thread, counts = None, {"ReadFile": 0, "WriteFile": 0}
+    with open(os.path.join(root, "trace"), "rb") as trace:
+        for line in trace:
+            if thread is None:
+                if b"loaddll" in line and b"doscopy" in line and b"Loaded" in line:
+                    thread = line.split(b":", 1)[0]
+                continue
+            for call in counts:
+                if line.startswith(thread + b":Call KERNEL32." + call.encode() + b"("):
+                    counts[call] += 1
+    ok = status == 0 and read(os.path.join(root, "OUT.TXT")) == translate(source)
+    return (counts if thread is not None and ok else None), len(source)
+
+
+STATUS_CONTROL_C_EXIT = 0xC000013A
+
+
+def handler_offset(map_file):
+    """The console control handler's offset in the program's image, from
+    the linker's map."""
+    base = handler = None
+    with open(map_file) as f:
+        lines = f.read().splitlines()
+    for i, line in enumerate(lines):
+        words = line.split()
+        if "__image_base__" in words and base is None:
+            base = int(words[0], 16)
+        if line.startswith(" .text$") and "on_console_event" in line and i + 1 < len(lines):
+            handler = int(lines[i + 1].split()[0], 16)
+    return None if base is None or handler is None else handler - base
+
+
+def console_event_check(wine, work, exe, tool, map_file):
+    """(what, result, problems): Ctrl-C in the middle of a copy of 64 MiB."""
+    what = "Ctrl-C in the middle of a copy: what was gathered is written, the status is STATUS_CONTROL_C_EXIT"
+    offset = handler_offset(map_file)
+    if offset is None:
+        return what, "done", ["%s names no console control handler" % map_file]
+    root = os.path.join(work, "console-event")
+    os.makedirs(root)
+    source = LARGE * 32
+    with open(os.path.join(root, "LARGE.TXT"), "wb") as f:
+        f.write(source)
+    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+        status = wine.run([windows_name(tool), "handler", hex(offset), str(4 << 20), windows_name(exe), "LARGE.TXT",
+                           "OUT.TXT"],
+                          root, out, err)
+    words = read(os.path.join(root, "out")).split()
+    if status != 0 or len(words) != 2:
+        return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
+    seen, code = int(words[0]), int(words[1])
+    if seen < 0:
+        return what, "skip", ["the copy ended before the handler could start"]
+    copied = read(os.path.join(root, "OUT.TXT")) or b""
+    whole = translate(source)
+    problems = []
+    if code != STATUS_CONTROL_C_EXIT:
+        problems.append("exit code %#x, expected %#x" % (code, STATUS_CONTROL_C_EXIT))
+    if not whole.startswith(copied) or len(copied) >= len(whole):
+        problems.append("OUT.TXT: %s, expected a beginning of the copy" % describe(copied))
+    if len(copied) < seen:
+        problems.append("OUT.TXT: %d bytes, %d when the handler started" % (len(copied), seen))
+    print("       %d bytes when the handler started, %d kept" % (seen, len(copied)))
+    return what, "done", problems
+
+
+def pausing_source_check(wine, work, exe, tool):
+    """(what, result, problems): a pipe source that pauses after 30,000
+    bytes; while it waits, the copy of them is on disk but for the stream
+    buffer (512 characters, at most 1 KiB)."""
+    what = "a pipe source that pauses: while the copy waits, what came is on disk"
+    root = os.path.join(work, "pausing-source")
+    os.makedirs(root)
+    sent = b"".join(bytes([ord("a") + i % 26]) if i % 50 != 49 else b"\n" for i in range(30000))
+    whole = translate(sent)
+    least = len(whole) - 1024
+    pipe = "\\\\.\\pipe\\doscopy-pausing"
+    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+        status = wine.run([windows_name(tool), "pause", str(least), windows_name(exe), pipe, "OUT.TXT"], root, out, err)
+    words = read(os.path.join(root, "out")).split()
+    if status != 0 or len(words) != 2:
+        return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
+    seen, code = int(words[0]), int(words[1])
+    problems = []
+    if seen < least:
+        problems.append("%d bytes on disk while the source paused, expected at least %d" % (max(seen, 0), least))
+    if code != 0:
+        problems.append("status %d, expected 0" % code)
+    if read(os.path.join(root, "OUT.TXT")) != whole:
+        problems.append("OUT.TXT is not the whole copy")
+    print("       %d of %d bytes on disk while the source paused" % (seen, len(whole)))
+    return what, "done", problems
+
+
+def gathering_checks(wine, work, gathering, through):
+    """(what, result, problems) for each check of the gathered writes."""
+    results = []
+    programs = {"gathering": gathering, "through": through}
+    for size in ("64k", "200k", "1m"):
+        what = "a disk of %s filling up: 255, a beginning of the copy, no fewer bytes than writing through" % size
+        kept, problems = near_full_disk(wine, work, size, programs)
+        if kept is None:
+            results.append((what, "skip", ["mount is not permitted here"]))
+            continue
+        print("       kept %d bytes, writing through %d" % (kept["gathering"], kept["through"]))
+        results.append((what, "done", problems))
+    counts, size = host_calls(wine, work, gathering, "gathering")
+    through_counts, _ = host_calls(wine, work, through, "through")
+    what = "a copy of 1 MiB makes few ReadFile and WriteFile calls"
+    if counts is None or through_counts is None:
+        results.append((what, "done", ["the traced copy failed, or the trace names no thread of the program"]))
+    else:
+        mib = size / (1 << 20)
+        print("       per MiB: ReadFile %d, WriteFile %d; writing through %d and %d" % (
+            counts["ReadFile"] / mib, counts["WriteFile"] / mib,
+            through_counts["ReadFile"] / mib, through_counts["WriteFile"] / mib))
+        # 64 KiB at a time, and the CR LF lines grow the output by a fortieth.
+        limit = 1 + size // 65536 * 2
+        problems = ["%s %d times, more than %d" % (call, n, limit) for call, n in counts.items() if n > limit]
+        results.append((what, "done", problems))
+    return results
+
+
 def set_up(case, root):
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(os.path.join(root, "SUB"))
@@ -346,6 +536,9 @@ def main():
     parser.add_argument("--export-with", metavar="PROGRAM", help="run e2e_export_cases into --cases first")
     parser.add_argument("--archive", metavar="ZIP", help="take the program out of this archive")
     parser.add_argument("--pipe-server", metavar="EXE", help="pipe_server.exe, for the named-pipe cases")
+    parser.add_argument("--through", metavar="EXE", help="doscopy_through.exe, for the gathering checks")
+    parser.add_argument("--console-event", metavar="EXE", help="console_event.exe, for the Ctrl-C check")
+    parser.add_argument("--map", help="the program's link map, where console_event.exe finds the handler")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--work", default="wine-work")
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
@@ -392,9 +585,23 @@ def main():
                     print("       " + p)
                 failed += result == "done" and bool(problems)
                 skipped += result == "skip"
+        checks = gathering_checks(wine, args.work, args.exe, args.through) if args.through else []
+        if not args.through:
+            print("skipped: the gathering checks, no --through")
+        if args.console_event and args.map:
+            checks.append(console_event_check(wine, args.work, args.exe, args.console_event, args.map))
+            checks.append(pausing_source_check(wine, args.work, args.exe, args.console_event))
+        else:
+            print("skipped: the Ctrl-C check, no --console-event and --map")
+        for what, result, problems in checks:
+            print("%s %s" % ("skip" if result == "skip" else "ok  " if not problems else "FAIL", what))
+            for p in problems:
+                print("       " + p)
+            failed += result == "done" and bool(problems)
+            skipped += result == "skip"
     finally:
         wine.stop()
-    passed = len(cases) - failed - skipped
+    passed = len(cases) + len(checks) - failed - skipped
     print("%d passed, %d failed, %d skipped in %.0f s" % (passed, failed, skipped, time.monotonic() - began))
     return 1 if failed else 0
 

@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/buffered.h"
+#include "platform/host.h"
 #include "platform/platform.h"
-#include "platform/posix/buffered.h"
 #include "platform/posix/signals.h"
 
 namespace dosrt::platform {
@@ -85,7 +87,11 @@ uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
   int h = lowest_free();
   host_fd[h] = fd;
   *handle = static_cast<int16_t>(h);
-  bool regular = posix::buffer_open(*handle, fd, access);
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) {
+    buffered::open(*handle, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, access);
+  }
   says_when_waiting[h] = !regular && access == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
   return 0;
 }
@@ -98,8 +104,8 @@ uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
 uint16_t read_source(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   int fd = host_fd[handle];
   struct pollfd source = {fd, POLLIN, 0};
-  if (!says_when_waiting[handle] && posix::buffered_pending() && ::poll(&source, 1, 0) == 0) {
-    posix::buffered_flush_all();
+  if (!says_when_waiting[handle] && buffered::pending() && ::poll(&source, 1, 0) == 0) {
+    buffered::flush_all();
   }
   for (;;) {
     ssize_t n = ::read(fd, buffer, count);
@@ -109,7 +115,7 @@ uint16_t read_source(int16_t handle, void* buffer, uint16_t count, uint16_t* don
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
-    posix::buffered_flush_all();
+    buffered::flush_all();
     while (::poll(&source, 1, -1) < 0 && errno == EINTR) {
     }
   }
@@ -168,39 +174,6 @@ uint16_t dos_error(int e, const char* path) {
   }
 }
 
-// The handle is known to be open, so a host EBADF on it means it was opened
-// for the other direction, which DOS refuses as access denied.
-uint16_t read_through(int fd, void* buffer, size_t count, size_t* done) {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  *done = n > 0 ? static_cast<size_t>(n) : 0;
-  if (n < 0) return errno == EBADF ? ACCESS_DENIED : dos_error(errno, nullptr);
-  return 0;
-}
-
-// The host may take part of a write; DOS takes all it can. A full disk or
-// a size limit shows as a short count, not as an error.
-uint16_t write_through(int fd, const void* buffer, size_t count, size_t* done) {
-  const char* p = static_cast<const char*>(buffer);
-  size_t total = 0;
-  *done = 0;
-  while (total < count) {
-    ssize_t n = ::write(fd, p + total, count - total);
-    if (n > 0) {
-      total += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-    if (total == 0) return errno == EBADF ? ACCESS_DENIED : dos_error(errno, nullptr);
-    break;
-  }
-  *done = total;
-  return 0;
-}
-
 }  // namespace posix
 
 uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
@@ -209,7 +182,7 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   if (::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ACCESS_DENIED;
     if (S_ISREG(st.st_mode) && read_only(st)) return ACCESS_DENIED;
-    if (S_ISREG(st.st_mode)) posix::buffered_before_emptying(st.st_dev, st.st_ino);
+    if (S_ISREG(st.st_mode)) buffered::before_emptying({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
   }
   mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
   int fd = open_for_writing(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -238,11 +211,11 @@ uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
 
 uint16_t close_handle(int16_t handle) {
   if (!valid(handle)) return INVALID_HANDLE;
+  // Bytes lost after their writes had succeeded must show somewhere.
+  uint16_t lost = buffered::active(handle) ? buffered::close(handle) : 0;
   int fd = host_fd[handle];
   host_fd[handle] = FREE;
   says_when_waiting[handle] = false;
-  // Bytes lost after their writes had succeeded must show somewhere.
-  uint16_t lost = posix::buffered(handle) ? posix::buffered_close(handle) : 0;
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return posix::dos_error(errno, nullptr);
   return lost;
 }
@@ -252,7 +225,7 @@ uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* don
   int fd = host_fd[handle];
   *done = 0;
   if (fd == NUL_DEVICE || count == 0) return 0;
-  if (posix::buffered(handle)) return posix::buffered_read(handle, buffer, count, done);
+  if (buffered::active(handle)) return buffered::read(handle, buffer, count, done);
   return read_source(handle, buffer, count, done);
 }
 
@@ -265,8 +238,8 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     return 0;
   }
   if (count == 0) {
-    if (posix::buffered(handle)) {
-      if (uint16_t code = posix::buffered_settle(handle)) return code;
+    if (buffered::active(handle)) {
+      if (uint16_t code = buffered::settle(handle)) return code;
     }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -275,9 +248,9 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     }
     return 0;
   }
-  if (posix::buffered(handle)) return posix::buffered_write(handle, buffer, count, done);
-  size_t n = 0;
-  uint16_t code = posix::write_through(fd, buffer, count, &n);
+  if (buffered::active(handle)) return buffered::write(handle, buffer, count, done);
+  uint32_t n = 0;
+  uint16_t code = buffered::write_through(handle, buffer, count, &n);
   *done = static_cast<uint16_t>(n);
   return code;
 }
@@ -290,14 +263,10 @@ uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* po
     *position = 0;
     return 0;
   }
-  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  off_t to;
-  if (posix::buffered(handle)) {
-    if (uint16_t code = posix::buffered_seek(handle, offset, whence[origin], &to)) return code;
-  } else {
-    to = ::lseek(fd, offset, whence[origin]);
-    if (to < 0) return posix::dos_error(errno, nullptr);
-  }
+  int64_t to;
+  uint16_t code = buffered::active(handle) ? buffered::seek(handle, offset, origin, &to)
+                                           : host::seek(handle, offset, origin, &to);
+  if (code != 0) return code;
   *position = static_cast<int32_t>(to);
   return 0;
 }
@@ -335,8 +304,57 @@ bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
 // gathered bytes go now, and if they cannot, the copy must not end as if
 // it were whole.
 void terminate(uint8_t status) {
-  if (!posix::buffered_flush_all() && status == 0) status = 255;
+  if (!buffered::flush_all() && status == 0) status = 255;
   ::_exit(status);
 }
+
+// --- The host calls under the buffering layer ---------------------------------
+
+namespace host {
+
+// The handle is known to be open, so a host EBADF on it means it was opened
+// for the other direction, which DOS refuses as access denied.
+static uint16_t failure(int e) { return e == EBADF ? ACCESS_DENIED : posix::dos_error(e, nullptr); }
+
+int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
+  ssize_t n;
+  do {
+    n = ::read(host_fd[handle], buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0) return static_cast<int32_t>(n);
+  *error = failure(errno);
+  return -1;
+}
+
+int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* error) {
+  for (;;) {
+    ssize_t n = ::write(host_fd[handle], buffer, count);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;
+    *error = failure(errno);
+    return -1;
+  }
+}
+
+uint16_t seek(int16_t handle, int64_t offset, uint8_t origin, int64_t* to) {
+  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  off_t moved = ::lseek(host_fd[handle], offset, whence[origin]);
+  if (moved < 0) return posix::dos_error(errno, nullptr);
+  *to = moved;
+  return 0;
+}
+
+uint16_t length(int16_t handle, int64_t* bytes) {
+  struct stat st;
+  if (::fstat(host_fd[handle], &st) != 0) return posix::dos_error(errno, nullptr);
+  *bytes = st.st_size;
+  return 0;
+}
+
+void* allocate(uint32_t size) { return std::malloc(size); }
+void release(void* block) { std::free(block); }
+
+}  // namespace host
 
 }  // namespace dosrt::platform

@@ -13,12 +13,6 @@ void init();
 // (null when no path was involved).
 uint16_t dos_error(int host_errno, const char* path);
 
-// One host read or write as DOS does it: a read is retried when a signal
-// interrupts it, a write goes on until the host takes no more, and a full
-// disk or a size limit shows as a short count, not as an error.
-uint16_t read_through(int fd, void* buffer, size_t count, size_t* done);
-uint16_t write_through(int fd, const void* buffer, size_t count, size_t* done);
-
 // Builds what DOS would hand the program: a command tail written from the
 // host's arguments, an environment block from the host's environment with
 // the program's path behind it, and a modelled data segment. Returns false

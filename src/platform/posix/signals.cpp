@@ -1,17 +1,13 @@
-// The ending signals' handler (see signals.h).
-//
-// The gathered state is safe at any moment for the handler by two means.
-// The calls that only add bytes to a buffer (nearly every write) copy the
-// bytes first and then store the new count in one store, so the handler sees
-// either the old count or the new one, and the bytes under either. Every
-// other change (a flush, a seek, a read ahead, an open or a close) runs with
-// these signals held back, which costs two system calls per 64 KiB.
+// The ending signals' handler (see signals.h), and the buffering layer's
+// hold, which keeps them back while the layer changes its state in more than
+// one step (see platform/buffered.cpp): two system calls per 64 KiB.
 #include "platform/posix/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/posix/buffered.h"
+#include "platform/buffered.h"
+#include "platform/host.h"
 
 namespace dosrt::platform::posix {
 
@@ -19,12 +15,14 @@ namespace {
 
 sigset_t caught;
 bool catching = false;
+int holds = 0;          // nested holds of the layer
+sigset_t before_hold;   // the mask they restore
 
 // Called only by the kernel, with every caught signal held back (sa_mask),
 // so a second signal waits for the first to finish. Only async-signal-safe
 // calls: write, lseek, sigaction, sigprocmask, raise, _exit.
 void on_ending_signal(int signal) {
-  buffered_flush_all();
+  buffered::flush_all();
   struct sigaction by_default = {};
   by_default.sa_handler = SIG_DFL;
   sigemptyset(&by_default.sa_mask);
@@ -68,12 +66,16 @@ void catch_ending_signals() {
   catching = true;
 }
 
-SignalsHeld::SignalsHeld() : held_(catching) {
-  if (held_) sigprocmask(SIG_BLOCK, &caught, &before_);
-}
-
-SignalsHeld::~SignalsHeld() {
-  if (held_) sigprocmask(SIG_SETMASK, &before_, nullptr);
-}
-
 }  // namespace dosrt::platform::posix
+
+namespace dosrt::platform::host {
+
+void hold() {
+  if (posix::catching && posix::holds++ == 0) sigprocmask(SIG_BLOCK, &posix::caught, &posix::before_hold);
+}
+
+void let_go() {
+  if (posix::catching && --posix::holds == 0) sigprocmask(SIG_SETMASK, &posix::before_hold, nullptr);
+}
+
+}  // namespace dosrt::platform::host

@@ -12,27 +12,12 @@
 // the host already took, no more.
 #pragma once
 
-#include <signal.h>
-
 namespace dosrt::platform::posix {
 
 // Installs the handler for every such signal that is not ignored: a signal
 // that the caller set to be ignored (nohup, a background job) stays so.
 void catch_ending_signals();
 
-// Holds those signals back while the gathered state changes in more than
-// one step; they arrive when the scope ends. Costs nothing until
-// `catch_ending_signals` has run.
-class SignalsHeld {
- public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  bool held_;
-  sigset_t before_;
-};
+// While the buffering layer holds (host::hold), these signals wait.
 
 }  // namespace dosrt::platform::posix

@@ -1,11 +1,15 @@
 // DOS services over the Win32 API. DOS handles 0 to 19 are this provider's
 // own table over Windows handles, so handle numbers, the 20-handle limit
-// and the DOS error codes behave as they do under DOS.
+// and the DOS error codes behave as they do under DOS. Disk files go
+// through the buffering layer (platform/buffered.h); pipes, consoles and
+// devices see every call as the program makes it.
 #include "platform/win32/win32.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "platform/buffered.h"
+#include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/win32/names.h"
 #include "platform/win32/pipe_name.h"
@@ -31,6 +35,12 @@ struct Slot {
 
 Slot table[HANDLES];
 
+// The buffering layer's hold (host.h): the console control thread takes it
+// before it stops the program's thread, so it never finds a buffer half
+// changed. Recursive, as holds nest.
+CRITICAL_SECTION layer_lock;
+HANDLE program_thread;
+
 // DOS's compatibility mode lets a program open a file that it already has
 // open, as the same-file check does, and lets other programs at it too.
 constexpr DWORD SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -44,10 +54,18 @@ int lowest_free() {
   return -1;
 }
 
-uint16_t adopt(HANDLE host, int16_t* handle) {
+host::Identity identity(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+uint16_t adopt(HANDLE host, uint8_t access, int16_t* handle) {
   int h = lowest_free();
   table[h] = {Kind::HOST, host};
   *handle = static_cast<int16_t>(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(host) == FILE_TYPE_DISK && GetFileInformationByHandle(host, &info)) {
+    buffered::open(*handle, identity(info), access);
+  }
   return 0;
 }
 
@@ -99,6 +117,34 @@ uint16_t last_error() { return dos_error(GetLastError()); }
 
 bool disk_full(DWORD e) { return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL; }
 
+// Ctrl-C, Ctrl-Break, the console closing, logoff and shutdown: what the
+// program wrote and the layer gathered goes to the files first, then the
+// process ends as Windows ends it for these events by default. The handler
+// runs on a thread of its own, so it waits for any change of a buffer in
+// progress, and stops the program's thread before it writes.
+BOOL WINAPI on_console_event(DWORD) {
+  EnterCriticalSection(&layer_lock);
+  SuspendThread(program_thread);
+  CONTEXT context;
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(program_thread, &context);  // returns once the thread has stopped
+  buffered::flush_all();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// Before a read that may keep the program waiting (a console, a pipe, a
+// device): nothing the program wrote may wait with it. A pipe with bytes
+// ready does not wait.
+void before_waiting(HANDLE source) {
+  if (!buffered::pending()) return;
+  DWORD ready = 0;
+  if (GetFileType(source) == FILE_TYPE_PIPE && PeekNamedPipe(source, nullptr, 0, nullptr, &ready, nullptr) &&
+      ready != 0) {
+    return;
+  }
+  buffered::flush_all();
+}
+
 // DOS opens no folder as a file, and its read-only attribute refuses every
 // open for writing. Windows says the same for a folder; the attribute is
 // checked here as well, since under wine it rests on the host's permission
@@ -125,6 +171,10 @@ void init() {
     table[h] = missing ? Slot{Kind::NUL_DEVICE, nullptr} : Slot{Kind::HOST, host};
   }
   table[3] = table[4] = {Kind::NUL_DEVICE, nullptr};
+  InitializeCriticalSection(&layer_lock);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &program_thread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 }  // namespace win32
@@ -135,10 +185,19 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   if (name == nullptr) return PATH_NOT_FOUND;
   DWORD existing = GetFileAttributesW(name);
   if (existing != INVALID_FILE_ATTRIBUTES && refused(existing, true)) return ACCESS_DENIED;
+  if (existing != INVALID_FILE_ATTRIBUTES && buffered::any() && !win32::pipe_name(name)) {
+    // Bytes gathered for this file would land after the emptying.
+    HANDLE old = CreateFileW(name, 0, SHARE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (old != INVALID_HANDLE_VALUE) {
+      if (GetFileInformationByHandle(old, &info)) buffered::before_emptying(identity(info));
+      CloseHandle(old);
+    }
+  }
   DWORD flags = (attribute & ATTR_READ_ONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   HANDLE host = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, SHARE, nullptr, CREATE_ALWAYS, flags, nullptr);
   if (host == INVALID_HANDLE_VALUE) return last_error();
-  return adopt(host, handle);
+  return adopt(host, 2, handle);
 }
 
 uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
@@ -155,30 +214,29 @@ uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
     CloseHandle(host);
     return ACCESS_DENIED;
   }
-  return adopt(host, handle);
+  return adopt(host, access, handle);
 }
 
 uint16_t close_handle(int16_t handle) {
   if (!valid(handle)) return INVALID_HANDLE;
+  // Bytes lost after their writes had succeeded must show somewhere.
+  uint16_t lost = buffered::active(handle) ? buffered::close(handle) : 0;
   Slot slot = table[handle];
   table[handle] = {Kind::FREE, nullptr};
   if (slot.kind == Kind::HOST && !CloseHandle(slot.host)) return last_error();
-  return 0;
+  return lost;
 }
 
 uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   if (!valid(handle)) return INVALID_HANDLE;
   *done = 0;
   if (table[handle].kind == Kind::NUL_DEVICE || count == 0) return 0;
-  DWORD got;
-  if (!ReadFile(table[handle].host, buffer, count, &got, nullptr)) {
-    DWORD e = GetLastError();
-    // A pipe whose writer has gone has simply come to its end.
-    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
-    return dos_error(e);
-  }
+  if (buffered::active(handle)) return buffered::read(handle, buffer, count, done);
+  before_waiting(table[handle].host);
+  uint32_t got = 0;
+  uint16_t code = buffered::read_through(handle, buffer, count, &got);
   *done = static_cast<uint16_t>(got);
-  return 0;
+  return code;
 }
 
 uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
@@ -190,26 +248,17 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
   }
   HANDLE host = table[handle].host;
   if (count == 0) {
+    if (buffered::active(handle)) {
+      if (uint16_t code = buffered::settle(handle)) return code;
+    }
     if (GetFileType(host) == FILE_TYPE_DISK && !SetEndOfFile(host)) return last_error();
     return 0;
   }
-  // Windows may take part of a write; DOS takes all it can. A full disk
-  // shows as a short count, not as an error, as DOS reports it.
-  const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  DWORD total = 0;
-  while (total < count) {
-    DWORD wrote = 0;
-    if (WriteFile(host, p + total, count - total, &wrote, nullptr)) {
-      if (wrote == 0) break;
-      total += wrote;
-      continue;
-    }
-    DWORD e = GetLastError();
-    if (!disk_full(e) && total == 0) return dos_error(e);
-    break;
-  }
+  if (buffered::active(handle)) return buffered::write(handle, buffer, count, done);
+  uint32_t total = 0;
+  uint16_t code = buffered::write_through(handle, buffer, count, &total);
   *done = static_cast<uint16_t>(total);
-  return 0;
+  return code;
 }
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
@@ -219,12 +268,11 @@ uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* po
     *position = 0;
     return 0;
   }
-  static const DWORD method[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-  LARGE_INTEGER to;
-  LARGE_INTEGER at;
-  to.QuadPart = offset;
-  if (!SetFilePointerEx(table[handle].host, to, &at, method[origin])) return last_error();
-  *position = static_cast<int32_t>(at.QuadPart);
+  int64_t to;
+  uint16_t code = buffered::active(handle) ? buffered::seek(handle, offset, origin, &to)
+                                           : host::seek(handle, offset, origin, &to);
+  if (code != 0) return code;
+  *position = static_cast<int32_t>(to);
   return 0;
 }
 
@@ -291,6 +339,62 @@ bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
          open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
-void terminate(uint8_t status) { ExitProcess(status); }
+// DOS writes every byte at its call, so by exit nothing is pending; here the
+// gathered bytes go now, and if they cannot, the copy must not end as if
+// it were whole.
+void terminate(uint8_t status) {
+  if (!buffered::flush_all() && status == 0) status = 255;
+  ExitProcess(status);
+}
+
+// --- The host calls under the buffering layer ---------------------------------
+
+namespace host {
+
+int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
+  DWORD got = 0;
+  if (ReadFile(table[handle].host, buffer, count, &got, nullptr)) return static_cast<int32_t>(got);
+  DWORD e = GetLastError();
+  // A pipe whose writer has gone has simply come to its end.
+  if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
+  *error = dos_error(e);
+  return -1;
+}
+
+// Windows may take part of a write, and a full disk is lack of room, not a
+// failure, as DOS reports it.
+int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* error) {
+  DWORD wrote = 0;
+  if (WriteFile(table[handle].host, buffer, count, &wrote, nullptr)) return static_cast<int32_t>(wrote);
+  DWORD e = GetLastError();
+  if (disk_full(e)) return 0;
+  *error = dos_error(e);
+  return -1;
+}
+
+uint16_t seek(int16_t handle, int64_t offset, uint8_t origin, int64_t* to) {
+  static const DWORD method[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  LARGE_INTEGER distance;
+  LARGE_INTEGER at;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(table[handle].host, distance, &at, method[origin])) return last_error();
+  *to = at.QuadPart;
+  return 0;
+}
+
+uint16_t length(int16_t handle, int64_t* bytes) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(table[handle].host, &size)) return last_error();
+  *bytes = size.QuadPart;
+  return 0;
+}
+
+void* allocate(uint32_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+void release(void* block) { HeapFree(GetProcessHeap(), 0, block); }
+
+void hold() { EnterCriticalSection(&layer_lock); }
+void let_go() { LeaveCriticalSection(&layer_lock); }
+
+}  // namespace host
 
 }  // namespace dosrt::platform
