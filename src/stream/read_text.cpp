@@ -33,7 +33,7 @@ int16_t __read(int16_t fd, void* buffer, uint16_t length) {
     const uint8_t* from = start;
     uint8_t* to = start;
     while (from < end) {
-      if constexpr (lanes::LANEWISE) lanes::drop_crs(from, to, end);
+      if (lanes::LANEWISE && end - from > lanes::BLOCK) lanes::drop_crs(from, to, end);
       if constexpr (word::WORDWISE) {
         // Words without a CR or Ctrl-Z move whole; the byte step below
         // deals with those two and with the last few bytes.

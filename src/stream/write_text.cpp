@@ -18,21 +18,17 @@ int16_t __write(int16_t fd, const void* buffer, uint16_t length) {
   if (_openfd[fd] & MODE_APPEND) lseek(fd, 0, SEEK_FROM_END);
   if (!(_openfd[fd] & MODE_TEXT)) return _write(fd, buffer, length);
   _openfd[fd] &= static_cast<uint16_t>(~MODE_CTRLZ_SEEN);
+  if constexpr (lanes::LANEWISE) return lanes::write_text(fd, static_cast<const uint8_t*>(buffer), length);
 
   // Room for a full piece, plus the CR LF of a line feed that arrives at
-  // 127 (129 bytes), and, with lanes, for a 16-byte block stored whole just
-  // short of the end (144 bytes).
-  uint8_t piece[PIECE + (lanes::LANEWISE ? lanes::SLACK : 1)];
+  // 127 (129 bytes).
+  uint8_t piece[PIECE + 1];
   uint8_t* const full = piece + PIECE;
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
   const uint8_t* const end = from + length;
   while (from < end) {
     uint8_t* to = piece;
     do {
-      if constexpr (lanes::LANEWISE) {
-        lanes::stage_lfs(from, end, to, full);
-        if (to >= full) break;
-      }
       if constexpr (word::WORDWISE) {
         // Whole words up to the next line feed, none past the piece's end:
         // the pieces stay the ones a byte at a time makes.

@@ -1,8 +1,9 @@
-// The block-wide steps of the text translation (src/stream/lanes.h), held to
-// what a byte at a time gives: the CRs dropped in place with the last byte
-// and a Ctrl-Z left for the byte step, and the 128/129-byte pieces staged
-// with CR LF. Where the build has no vectors the steps move nothing and
-// these tests check only that the byte step alone still agrees.
+// The block-wide steps of the text translation (src/stream/lane_steps.h),
+// held to what a byte at a time gives: the CRs dropped in place with the
+// last byte and a Ctrl-Z left for the byte step, and the 128/129-byte
+// pieces staged with CR LF. Where the build has no vectors the steps move
+// nothing and these tests check only that the byte step alone still
+// agrees.
 #include "stream/lanes.h"
 
 #include <gtest/gtest.h>
@@ -232,3 +233,57 @@ TEST(LanesStageLfs, RandomMixes) {
 }
 
 }  // namespace
+
+#if defined(DOSCOPY_LANEWISE)
+namespace {
+
+using dosrt::lanes::Text;
+using dosrt::lanes::Variant;
+
+// The set a test build names is the one in use, whatever the machine
+// would choose; without a name, the best one it can run.
+TEST(LanesChoice, TheBuildsSetOrTheBestUsable) {
+  Variant all[dosrt::lanes::VARIANTS_MAX];
+  int n = dosrt::lanes::variants(all);
+  ASSERT_GT(n, 0);
+  std::string named;
+#if defined(DOSCOPY_GENERIC_LANES)
+  named = "generic";
+#elif defined(DOSCOPY_SSE2_LANES)
+  named = "sse2";
+#elif defined(DOSCOPY_SSSE3_LANES)
+  named = "ssse3";
+#elif defined(DOSCOPY_AVX2_LANES)
+  named = "avx2";
+#else
+  for (int i = n - 1; i >= 0; --i) {
+    if (all[i].usable) named = all[i].text->name;
+  }
+#endif
+  EXPECT_EQ(dosrt::lanes::text().name, named);
+}
+
+// Every set the build has and the processor can run, whichever is in use:
+// the same random mixes as above, against the byte loop.
+TEST(LanesEverySet, DropsAndStagesAsTheByteLoop) {
+  Variant all[dosrt::lanes::VARIANTS_MAX];
+  int n = dosrt::lanes::variants(all);
+  const Text* const in_use = dosrt::lanes::chosen;
+  std::mt19937 rng(41);
+  for (int i = 0; i < n; ++i) {
+    if (!all[i].usable) continue;
+    dosrt::lanes::chosen = all[i].text;
+    for (int round = 0; round < 1500; ++round) {
+      Bytes in(1 + rng() % 700);
+      unsigned density = 1 + rng() % 40;
+      const uint8_t pool[] = {CR, CR, LF, LF, CTRL_Z, 0x00, 0xFF};
+      for (uint8_t& b : in) b = rng() % density == 0 ? pool[rng() % (rng() % 8 ? 4 : 7)] : 'a' + rng() % 26;
+      ASSERT_EQ(drop_in_place(in), drop_bytewise(in)) << all[i].text->name << ", round " << round;
+      ASSERT_EQ(pieces_staged(in), pieces_bytewise(in)) << all[i].text->name << ", round " << round;
+    }
+  }
+  dosrt::lanes::chosen = in_use;
+}
+
+}  // namespace
+#endif
