@@ -6,19 +6,26 @@
 #
 # The suites are read from the built program (--gtest_list_tests) after
 # each link, as gtest_discover_tests reads the cases, so a new suite needs
-# no change here.
+# no change here. A program built for another machine is listed and run
+# through CMAKE_CROSSCOMPILING_EMULATOR (qemu-user, or the target's own
+# loader), which the toolchain files in cross/ set.
+#
+# DOSCOPY_GTEST_EXCLUDE: GoogleTest patterns (Suite.Case, joined by ':')
+# left out of every suite, for a case a machine cannot run in reasonable
+# time; cross/run sets it and says why.
 set(DOSCOPY_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/list_gtest_suites.cmake)
+set(DOSCOPY_GTEST_EXCLUDE "" CACHE STRING "GoogleTest patterns left out of every suite")
 
 function(doscopy_gtest_suites target prefix timeout)
-  # A program built for another machine cannot list its suites here; the
-  # cross runs start the test programs themselves (cross/run).
+  set(runner "")
   if(CMAKE_CROSSCOMPILING)
-    return()
+    set(runner "${CMAKE_CROSSCOMPILING_EMULATOR}")
   endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DPREFIX=${prefix} -DTIMEOUT=${timeout}
-            -DOUTPUT=${include_file} -P ${DOSCOPY_GTEST_SUITES_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> "-DRUNNER=${runner}" -DPREFIX=${prefix}
+            -DTIMEOUT=${timeout} "-DEXCLUDE=${DOSCOPY_GTEST_EXCLUDE}" -DOUTPUT=${include_file}
+            -P ${DOSCOPY_GTEST_SUITES_SCRIPT}
     VERBATIM)
   # Before the first build there is no list yet: ctest then says so.
   set(guard ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_guard.cmake)
