@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "differential.h"
 #include "fake_host.h"
 #include "platform/buffered.h"
 #include "platform/host.h"
@@ -68,46 +69,9 @@ namespace dosrt_through {
 DECLARE_LAYER
 }
 
-#define CHECK(cond, ...)                                                             \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: CHECK(%s) failed: ", __FILE__, __LINE__, #cond); \
-      std::fprintf(stderr, __VA_ARGS__);                                             \
-      std::fprintf(stderr, "\n");                                                    \
-      std::abort();                                                                  \
-    }                                                                                \
-  } while (0)
-
 namespace {
 
-struct Op {
-  uint8_t kind;  // 0 open, 1 create, 2 read, 3 write, 4 seek, 5 close
-  uint8_t slot;
-  uint8_t access;
-  uint16_t count;
-  int32_t offset;
-  uint8_t origin;
-};
-
-struct Result {
-  uint16_t code = 0;
-  int64_t value = 0;  // count done, position
-  std::string bytes;
-  bool fault = false;  // writing through met a fault of the host here
-};
-
-struct Run {
-  std::vector<Result> results;
-  std::vector<uint16_t> closes;
-  std::string file;
-};
-
-std::string noise(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using namespace differential;
 
 // A provider over one build of the layer and its host, as the POSIX and
 // Win32 providers stand over theirs: buffered handles go to the layer, the
@@ -249,51 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   gf.no_memory = in.ConsumeIntegralInRange<int>(0, 7) == 0;
   const t::host::fake::Faults tf{gf.room, gf.write_chunk, gf.read_chunk, gf.bad_spot, gf.no_memory};
-  std::vector<Op> ops;
-  while (in.remaining_bytes() > 0 && ops.size() < 300) {
-    Op op{};
-    op.kind = in.ConsumeIntegralInRange<uint8_t>(0, 5);
-    op.slot = in.ConsumeIntegralInRange<uint8_t>(0, 2);
-    op.access = in.ConsumeIntegralInRange<uint8_t>(0, 2);
-    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
-      case 0: op.count = 128; break;
-      case 1: op.count = 512; break;
-      case 2: op.count = in.ConsumeIntegralInRange<uint16_t>(0, 3); break;
-      case 3: op.count = 65535 - in.ConsumeIntegralInRange<uint16_t>(0, 600); break;  // a window at a time
-      default: op.count = in.ConsumeIntegral<uint16_t>();
-    }
-    op.origin = in.ConsumeIntegralInRange<uint8_t>(0, 2);
-    op.offset = in.ConsumeIntegralInRange<int32_t>(op.origin == 0 ? 0 : -70000, 250000);
-    ops.push_back(op);
-  }
+  const std::vector<Op> ops = read_ops(in, 300);
 
   Run reference = through(initial, tf, ops, -1);
-  int stop = -1;
-  for (size_t i = 0; i < reference.results.size(); ++i) {
-    if (reference.results[i].fault) {
-      stop = static_cast<int>(i);
-      break;
-    }
-  }
+  const int stop = first_fault(reference);
   if (stop >= 0) reference = through(initial, tf, ops, stop);
   Run gathered = gathering(initial, gf, ops, stop);
-
-  const size_t same = stop < 0 ? ops.size() : static_cast<size_t>(stop);
-  for (size_t i = 0; i < same; ++i) {
-    const Result &a = gathered.results[i], &b = reference.results[i];
-    CHECK(a.code == b.code && a.value == b.value && a.bytes == b.bytes,
-          "call %zu (kind %d): code %d value %lld, writing through gives code %d value %lld", i, ops[i].kind, a.code,
-          static_cast<long long>(a.value), b.code, static_cast<long long>(b.value));
-  }
-  CHECK(gathered.file == reference.file, "the files differ: %zu bytes against %zu", gathered.file.size(),
-        reference.file.size());
-  if (stop >= 0 && ops[stop].kind == 3 && ops[stop].count != 0) {
-    bool told = gathered.results[stop].code != 0 || gathered.results[stop].value < ops[stop].count;
-    for (uint16_t c : gathered.closes) told = told || c != 0;
-    for (size_t i = stop; i < gathered.results.size(); ++i) {
-      told = told || (ops[i].kind == 5 && gathered.results[i].code != 0);
-    }
-    CHECK(told, "the write that did not fit (call %d: %u bytes) went unreported", stop, ops[stop].count);
-  }
+  compare(ops, gathered, reference, stop);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "differential.h"
 #include "host/host_faults.h"
 
 #define DECLARE_SERVICES                                                                   \
@@ -37,19 +38,10 @@ namespace dosrt_through::platform {
 DECLARE_SERVICES
 }
 
-#define CHECK(cond, ...)                                                                  \
-  do {                                                                                    \
-    if (!(cond)) {                                                                        \
-      std::fprintf(stderr, "%s:%d: CHECK(%s) failed: ", __FILE__, __LINE__, #cond);      \
-      std::fprintf(stderr, __VA_ARGS__);                                                  \
-      std::fprintf(stderr, "\n");                                                         \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (0)
-
 namespace {
 
 namespace fs = std::filesystem;
+using namespace differential;
 
 struct Services {
   decltype(&dosrt::platform::create_file) create;
@@ -66,35 +58,6 @@ const Services kGathering = {dosrt::platform::create_file, dosrt::platform::open
 const Services kThrough = {dosrt_through::platform::create_file, dosrt_through::platform::open_file,
                            dosrt_through::platform::close_handle, dosrt_through::platform::read_handle,
                            dosrt_through::platform::write_handle, dosrt_through::platform::seek_handle};
-
-struct Op {
-  uint8_t kind;  // 0 open, 1 create, 2 read, 3 write, 4 seek, 5 close
-  uint8_t slot;
-  uint8_t access;
-  uint16_t count;
-  int32_t offset;
-  uint8_t origin;
-};
-
-struct Result {
-  uint16_t code = 0;
-  int32_t value = 0;  // count done, position, handle
-  std::string bytes;
-  bool fault = false;  // writing through met the room or the bad spot here
-};
-
-struct Run {
-  std::vector<Result> results;
-  std::vector<uint16_t> closes;
-  std::string file;
-};
-
-std::string noise(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -192,53 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string initial = noise(initial_size, in.ConsumeIntegral<uint32_t>());
   const long room = in.ConsumeBool() ? in.ConsumeIntegralInRange<long>(0, 300000) : -1;
   const long spot = in.ConsumeBool() && initial_size > 0 ? in.ConsumeIntegralInRange<long>(0, initial_size - 1) : -1;
-  std::vector<Op> ops;
-  while (in.remaining_bytes() > 0 && ops.size() < 200) {
-    Op op{};
-    op.kind = in.ConsumeIntegralInRange<uint8_t>(0, 5);
-    op.slot = in.ConsumeIntegralInRange<uint8_t>(0, 2);
-    op.access = in.ConsumeIntegralInRange<uint8_t>(0, 2);
-    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-      case 0: op.count = 128; break;
-      case 1: op.count = 512; break;
-      case 2: op.count = in.ConsumeIntegralInRange<uint16_t>(0, 3); break;
-      default: op.count = in.ConsumeIntegral<uint16_t>();
-    }
-    op.origin = in.ConsumeIntegralInRange<uint8_t>(0, 2);
-    op.offset = in.ConsumeIntegralInRange<int32_t>(op.origin == 0 ? 0 : -70000, 250000);
-    ops.push_back(op);
-  }
+  const std::vector<Op> ops = read_ops(in, 200);
 
   if (std::getenv("FUZZ_POSIX_SHOW")) {
     std::fprintf(stderr, "initial %zu room %ld spot %ld\n", initial_size, room, spot);
     for (const Op& op : ops) std::fprintf(stderr, "op %d slot %d access %d count %u origin %d offset %d\n", op.kind, op.slot, op.access, op.count, op.origin, op.offset);
   }
   Run through = play(kThrough, "through", initial, ops, -1, room, spot);
-  int stop = -1;
-  for (size_t i = 0; i < through.results.size(); ++i) {
-    if (through.results[i].fault) {
-      stop = static_cast<int>(i);
-      break;
-    }
-  }
+  const int stop = first_fault(through);
   if (stop >= 0) through = play(kThrough, "through", initial, ops, stop, room, spot);
   Run gathered = play(kGathering, "gathered", initial, ops, stop, room, spot);
-
-  const size_t same = stop < 0 ? ops.size() : static_cast<size_t>(stop);
-  for (size_t i = 0; i < same; ++i) {
-    const Result &g = gathered.results[i], &t = through.results[i];
-    CHECK(g.code == t.code && g.value == t.value && g.bytes == t.bytes,
-          "call %zu (kind %d): code %d value %d, writing through gives code %d value %d", i, ops[i].kind, g.code,
-          g.value, t.code, t.value);
-  }
-  CHECK(gathered.file == through.file, "the files differ: %zu bytes against %zu", gathered.file.size(),
-        through.file.size());
-  if (stop >= 0 && ops[stop].kind == 3) {
-    bool told = gathered.results[stop].code != 0 || gathered.results[stop].value < ops[stop].count;
-    for (uint16_t c : gathered.closes) told = told || c != 0;
-    for (size_t i = stop; i < gathered.results.size(); ++i) told = told || (ops[i].kind == 5 && gathered.results[i].code != 0);
-    CHECK(told, "the write that did not fit (call %d: %u bytes, writing through took %d with code %d) went unreported",
-          stop, ops[stop].count, through.results[stop].value, through.results[stop].code);
-  }
+  compare(ops, gathered, through, stop);
   return 0;
 }
