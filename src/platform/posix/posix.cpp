@@ -94,6 +94,10 @@ uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
   return 0;
 }
 
+// The handle is known to be open, so a host EBADF on it means it was opened
+// for the other direction, which DOS refuses as access denied.
+uint16_t failure(int e) { return e == EBADF ? ACCESS_DENIED : posix::dos_error(e, nullptr); }
+
 // A read from a source that may keep the program waiting. Nothing the
 // program wrote may wait with it: the gathered bytes go out first. On a
 // descriptor that says when it would wait that happens only when it would;
@@ -112,9 +116,7 @@ uint16_t read_source(int16_t handle, void* buffer, uint16_t count, uint16_t* don
       return 0;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return errno == EBADF ? ACCESS_DENIED : posix::dos_error(errno, nullptr);
-    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return failure(errno);
     buffered::flush_all();
     while (::poll(&source, 1, -1) < 0 && errno == EINTR) {
     }
@@ -315,10 +317,6 @@ void terminate(uint8_t status) {
 // --- The host calls under the buffering layer ---------------------------------
 
 namespace host {
-
-// The handle is known to be open, so a host EBADF on it means it was opened
-// for the other direction, which DOS refuses as access denied.
-static uint16_t failure(int e) { return e == EBADF ? ACCESS_DENIED : posix::dos_error(e, nullptr); }
 
 int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
   ssize_t n;

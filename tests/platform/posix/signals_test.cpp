@@ -238,17 +238,31 @@ class Feeder {
   std::atomic<long> seen_{-1};
 };
 
-TEST_F(Signals, AReadThatWouldWaitWritesTheGatheredBytesFirst) {
-  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-  int writer = ::open("fifo", O_RDWR);
-  ASSERT_GE(writer, 0);
-  int16_t source = open_ok("fifo", 0);
-  int16_t h = create_ok("file");
-  EXPECT_EQ(write(h, kGathered), kGathered.size());
-  Feeder feeder(writer, static_cast<long>(kGathered.size()));
-  EXPECT_EQ(read(source, 512), "go");
+// A FIFO source whose writer is there but quiet, and a file with bytes
+// gathered for it.
+class QuietFifo : public Signals {
+ protected:
+  void SetUp() override {
+    Signals::SetUp();
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+    writer_ = ::open("fifo", O_RDWR);
+    ASSERT_GE(writer_, 0);
+    source_ = open_ok("fifo", 0);
+    int16_t h = create_ok("file");
+    EXPECT_EQ(write(h, kGathered), kGathered.size());
+  }
+  void TearDown() override {
+    if (writer_ >= 0) ::close(writer_);
+    Signals::TearDown();
+  }
+  int writer_ = -1;
+  int16_t source_ = -1;
+};
+
+TEST_F(QuietFifo, AReadThatWouldWaitWritesTheGatheredBytesFirst) {
+  Feeder feeder(writer_, static_cast<long>(kGathered.size()));
+  EXPECT_EQ(read(source_, 512), "go");
   EXPECT_EQ(feeder.seen(), static_cast<long>(kGathered.size())) << "the read waited with the bytes held back";
-  ::close(writer);
 }
 
 // The same for a source on a standard handle, whose descriptor other
@@ -269,17 +283,10 @@ TEST_F(Signals, AStandardHandleThatWouldWaitToo) {
 }
 
 // Reading what a source has ready costs nothing: the gathered bytes stay.
-TEST_F(Signals, AReadyReadLeavesTheGatheredBytesGathered) {
-  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-  int writer = ::open("fifo", O_RDWR);
-  ASSERT_GE(writer, 0);
-  int16_t source = open_ok("fifo", 0);
-  int16_t h = create_ok("file");
-  EXPECT_EQ(write(h, kGathered), kGathered.size());
-  ASSERT_EQ(::write(writer, "ready", 5), 5);
-  EXPECT_EQ(read(source, 512), "ready");
+TEST_F(QuietFifo, AReadyReadLeavesTheGatheredBytesGathered) {
+  ASSERT_EQ(::write(writer_, "ready", 5), 5);
+  EXPECT_EQ(read(source_, 512), "ready");
   EXPECT_EQ(slurp("file"), "");
-  ::close(writer);
 }
 
 }  // namespace
