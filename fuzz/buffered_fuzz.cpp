@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@
   bool active(int16_t handle);                                                                 \
   uint16_t read(int16_t handle, void* buffer, uint16_t count, uint16_t* done);                 \
   uint16_t write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);          \
+  uint8_t* room(int16_t handle, uint16_t size);                                                \
   uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to);                  \
   uint16_t settle(int16_t handle);                                                             \
   void before_emptying(host::Identity file);                                                   \
@@ -76,7 +78,7 @@ using namespace differential;
 // A provider over one build of the layer and its host, as the POSIX and
 // Win32 providers stand over theirs: buffered handles go to the layer, the
 // others straight to the host.
-template <typename Faults, auto& L_open, auto& L_active, auto& L_read, auto& L_write, auto& L_seek,
+template <typename Faults, auto& L_open, auto& L_active, auto& L_read, auto& L_write, auto& L_room, auto& L_seek,
           auto& L_settle, auto& L_before_emptying, auto& L_close, auto& L_flush_all, auto& L_read_through,
           auto& L_write_through, auto& H_seek, auto& F_reset, auto& F_open, auto& F_close, auto& F_empty,
           auto& F_set_length, auto& F_file, auto& F_position, auto& F_holds>
@@ -131,7 +133,14 @@ Run play(const std::string& initial, const Faults& faults, const std::vector<Op>
         } else {
           std::string data = noise(op.count, static_cast<uint32_t>(i));
           if (L_active(h)) {
-            r.code = L_write(h, data.data(), op.count, &done);
+            // As the text steps do: built in the layer's room when it offers
+            // one, which the same write then takes where it stands.
+            const void* from = data.data();
+            if (uint8_t* place = L_room(h, op.count)) {
+              std::memcpy(place, data.data(), op.count);
+              from = place;
+            }
+            r.code = L_write(h, from, op.count, &done);
           } else {
             uint32_t n = 0;
             r.code = L_write_through(h, data.data(), op.count, &n);
@@ -174,7 +183,7 @@ namespace g = dosrt::platform;
 namespace t = dosrt_through::platform;
 
 Run gathering(const std::string& initial, const g::host::fake::Faults& f, const std::vector<Op>& ops, int stop) {
-  return play<g::host::fake::Faults, g::buffered::open, g::buffered::active, g::buffered::read, g::buffered::write,
+  return play<g::host::fake::Faults, g::buffered::open, g::buffered::active, g::buffered::read, g::buffered::write, g::buffered::room,
               g::buffered::seek, g::buffered::settle, g::buffered::before_emptying, g::buffered::close,
               g::buffered::flush_all, g::buffered::read_through, g::buffered::write_through, g::host::seek,
               g::host::fake::reset, g::host::fake::open, g::host::fake::close, g::host::fake::empty,
@@ -183,7 +192,7 @@ Run gathering(const std::string& initial, const g::host::fake::Faults& f, const 
 }
 
 Run through(const std::string& initial, const t::host::fake::Faults& f, const std::vector<Op>& ops, int stop) {
-  return play<t::host::fake::Faults, t::buffered::open, t::buffered::active, t::buffered::read, t::buffered::write,
+  return play<t::host::fake::Faults, t::buffered::open, t::buffered::active, t::buffered::read, t::buffered::write, t::buffered::room,
               t::buffered::seek, t::buffered::settle, t::buffered::before_emptying, t::buffered::close,
               t::buffered::flush_all, t::buffered::read_through, t::buffered::write_through, t::host::seek,
               t::host::fake::reset, t::host::fake::open, t::host::fake::close, t::host::fake::empty,

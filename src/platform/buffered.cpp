@@ -75,10 +75,12 @@ bool has_buffer(File& f) {
   return f.data != nullptr;
 }
 
-// Adds bytes to the buffer; the caller knows that they fit. The count is
-// stored after the bytes (see the top of this file).
+// Adds bytes to the buffer; the caller knows that they fit. Bytes built in
+// the room past the end (`room`) are there already. The count is stored
+// after the bytes (see the top of this file).
 void gather(File& f, const void* buffer, uint16_t count) {
-  __builtin_memcpy(f.data + f.gathered, buffer, count);
+  unsigned char* end = f.data + f.gathered;
+  if (buffer != end) __builtin_memmove(end, buffer, count);
   __atomic_store_n(&f.gathered, f.gathered + count, __ATOMIC_RELEASE);
 }
 
@@ -253,6 +255,10 @@ void open(int16_t handle, host::Identity file, uint8_t access) {
 
 bool active(int16_t handle) { return files[handle].open; }
 
+bool serves(int16_t handle, uint16_t count) {
+  return static_cast<uint16_t>(handle) < HANDLES && count != 0 && files[handle].open;
+}
+
 uint16_t read(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   File& f = files[handle];
   // Nearly every call: served from what was read ahead, on a file that no
@@ -266,17 +272,30 @@ uint16_t read(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   return read_slowly(handle, buffer, count, done);
 }
 
+namespace {
+
+// Nearly every write: more for a buffer already gathering, on a file that
+// no other handle has open (gathering, the handle has read nothing ahead and
+// no write has failed).
+bool gathers_at_once(const File& f, uint16_t count) {
+  return f.gathered != 0 && f.gathered + count <= SIZE && !f.shared;
+}
+
+}  // namespace
+
 uint16_t write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
   File& f = files[handle];
-  // Nearly every call: more for a buffer already gathering, on a file that
-  // no other handle has open (gathering, the handle has read nothing ahead
-  // and no write has failed).
-  if (f.gathered != 0 && f.gathered + count <= SIZE && !f.shared) {
+  if (gathers_at_once(f, count)) {
     gather(f, buffer, count);
     *done = count;
     return 0;
   }
   return write_slowly(handle, buffer, count, done);
+}
+
+uint8_t* room(int16_t handle, uint16_t size) {
+  File& f = files[handle];
+  return gathers_at_once(f, size) ? f.data + f.gathered : nullptr;
 }
 
 uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {

@@ -29,9 +29,19 @@ void open(int16_t handle, host::Identity file, uint8_t access);
 
 bool active(int16_t handle);
 
+// Whether a read or write of `count` bytes on `handle`, any handle number,
+// is this layer's: nearly every call of a copy, so a provider asks this
+// first and its other checks run only for the rest.
+bool serves(int16_t handle, uint16_t count);
+
 uint16_t read(int16_t handle, void* buffer, uint16_t count, uint16_t* done);
 uint16_t write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);
 uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to);
+
+// The end of what `handle` has gathered, when `size` bytes more would fit
+// and a write of them would be gathered at once; null otherwise. A write
+// handed this place takes its bytes where they stand.
+uint8_t* room(int16_t handle, uint16_t size);
 
 // Before the file's length is set: every handle of the file has written what
 // it gathered and dropped what it read ahead.

@@ -45,6 +45,14 @@ uint16_t read_handle(int16_t handle, void* buffer, uint16_t count,
 // A count of 0 sets the file's length to the current position.
 uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count,
                       uint16_t* done);                                        // 40h
+// Where a provider that gathers writes (Linux, Windows) will put the next
+// bytes written to `handle`, when at least `size` bytes of room are there:
+// a caller may build its next write in place, and the write that follows,
+// handed that very place, takes the bytes without copying them. Bytes put
+// there count only once written; any other call in between may reuse the
+// room. Null where there is no such room. (The text steps that build
+// pieces by blocks ask; the DOS build has none, and no provider for it.)
+uint8_t* write_room(int16_t handle, uint16_t size);
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin,
                      int32_t* position);                                      // 42h
 uint16_t get_attributes(const char* path, uint16_t* attributes);              // 43h/00

@@ -450,12 +450,17 @@ struct Steps {
 
   // __write's loop for a text handle: 128-byte pieces, each handed to
   // _write, as the byte loop in write_text.cpp makes them.
+  // Each piece is built where the provider would copy it to, when it has
+  // room for the piece and its slack there (platform::write_room), and on
+  // the stack otherwise; the _write calls are the same either way.
   static int16_t write_text(int16_t fd, const uint8_t* buffer, uint16_t length) {
-    uint8_t piece[PIECE + SLACK];
-    uint8_t* const full = piece + PIECE;
+    uint8_t own[PIECE + SLACK];
     const uint8_t* from = buffer;
     const uint8_t* const end = from + length;
     while (from < end) {
+      uint8_t* piece = platform::write_room(fd, PIECE + SLACK);
+      if (piece == nullptr) piece = own;
+      uint8_t* const full = piece + PIECE;
       uint8_t* to = piece;
       stage(buffer, from, end, to, full);
       // What the steps leave (the last bytes without a shuffle): a byte at

@@ -103,6 +103,8 @@ struct World {
   std::unique_ptr<uint8_t[]> argument_buffer;
   std::vector<Resize> resizes;
   std::vector<DataSegment> setups;
+  bool room_offered = false;
+  uint8_t room[1024] = {};
 };
 
 World& world() {
@@ -225,6 +227,7 @@ void reset() {
   w.argument_buffer.reset();
   w.resizes.clear();
   w.setups.clear();
+  w.room_offered = false;
 }
 
 // --- Files, directories, devices -------------------------------------------
@@ -335,6 +338,8 @@ void read_chunks(int16_t handle, std::vector<uint16_t> sizes) {
 void fail(std::string_view op, uint16_t code, int16_t handle, int nth, int times) {
   world().rules.push_back(Rule{std::string(op), code, handle, nth, times});
 }
+
+void offer_room(bool offered) { world().room_offered = offered; }
 
 void limit_size(const std::string& path, uint32_t max_bytes) {
   NodeP n = find(path);
@@ -585,6 +590,15 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
   *done = static_cast<uint16_t>(fits);
   c.result = static_cast<int32_t>(fits);
   return 0;
+}
+
+// Not a call of its own: the record stays the calls a program makes.
+uint8_t* write_room(int16_t handle, uint16_t size) {
+  fake::World& w = fake::world();
+  if (!w.room_offered || !fake::open_handle(handle) || size > sizeof w.room) return nullptr;
+  // Whatever the last piece left there: a caller must build each one whole.
+  std::memset(w.room, 0xEE, sizeof w.room);
+  return w.room;
 }
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {

@@ -147,6 +147,9 @@ inline void fail_close(int16_t handle, uint16_t code = 6) { fail("close_handle",
 // `max_bytes`; a write that would pass it takes what fits (a short count, 0
 // when nothing fits) and reports success.
 void limit_size(const std::string& path, uint32_t max_bytes);
+// write_room hands out a place to build the next write in (off after
+// reset(), as on DOS); what is written from it is recorded as any write.
+void offer_room(bool offered);
 // heap_alloc succeeds `successes` more times, then returns null (0: fails at
 // once). heap_unlimited() lifts it.
 void heap_fail_after(int successes);

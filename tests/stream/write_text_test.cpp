@@ -265,10 +265,11 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 // One __write of `source` from `misalign` bytes past a 16-byte boundary, on
 // a disk with room for `room` bytes.
-Outcome write_whole(std::string_view source, size_t misalign, uint32_t room = 1u << 20) {
+Outcome write_whole(std::string_view source, size_t misalign, uint32_t room = 1u << 20, bool room_offered = false) {
   fake::reset();
   int16_t fd = dosrt::open("out.txt", MODE_WRITE_ONLY | MODE_CREATE | MODE_TRUNCATE | MODE_TEXT, PERMIT_WRITE);
   fake::limit_size("out.txt", room);
+  fake::offer_room(room_offered);
   fake::forget_calls();
   alignas(16) char area[1024 + 16];
   source.copy(area + misalign, source.size());
@@ -355,6 +356,22 @@ TEST_F(WriteText, ShortWriteAtEveryFillLevel) {
   for (size_t i = 5; i < source.size(); i += 3 + i % 11) source[i] = '\n';
   for (uint32_t room = 0; room <= 460; ++room) {
     EXPECT_EQ(write_whole(source, room % 8, room), byte_model(source, room)) << "room for " << room;
+    if (HasFailure()) return;
+  }
+}
+
+// Where the provider offers a place to build each piece in (a gathered
+// buffer's end), the pieces, counts and bytes are the ones built on the
+// stack, full disks included; the fake scribbles over the place each time.
+TEST_F(WriteText, PiecesBuiltInTheProvidersRoom) {
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', 'b', '\n', '\n', '\r', '\x1a', '\x8a'};
+  for (int round = 0; round < 200; ++round) {
+    std::string source;
+    size_t n = 1 + rng() % 1000;
+    for (size_t i = 0; i < n; ++i) source += alphabet[rng() % sizeof alphabet];
+    uint32_t room = round % 4 == 0 ? static_cast<uint32_t>(rng() % 1200) : 1u << 20;
+    EXPECT_EQ(write_whole(source, round % 8, room, true), byte_model(source, room)) << "round " << round;
     if (HasFailure()) return;
   }
 }

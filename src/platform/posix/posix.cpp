@@ -226,16 +226,18 @@ uint16_t close_handle(int16_t handle) {
   return lost;
 }
 
-uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+namespace {
+
+// Everything but a buffered handle's reads and writes (buffered::serves).
+[[gnu::noinline]] uint16_t read_unbuffered(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   if (!valid(handle)) return INVALID_HANDLE;
   int fd = host_fd[handle];
   *done = 0;
   if (fd == NUL_DEVICE || count == 0) return 0;
-  if (buffered::active(handle)) return buffered::read(handle, buffer, count, done);
   return read_source(handle, buffer, count, done);
 }
 
-uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+[[gnu::noinline]] uint16_t write_unbuffered(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
   if (!valid(handle)) return INVALID_HANDLE;
   int fd = host_fd[handle];
   *done = 0;
@@ -254,11 +256,26 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     }
     return 0;
   }
-  if (buffered::active(handle)) return buffered::write(handle, buffer, count, done);
   uint32_t n = 0;
   uint16_t code = buffered::write_through(handle, buffer, count, &n);
   *done = static_cast<uint16_t>(n);
   return code;
+}
+
+}  // namespace
+
+uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  if (buffered::serves(handle, count)) return buffered::read(handle, buffer, count, done);
+  return read_unbuffered(handle, buffer, count, done);
+}
+
+uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  if (buffered::serves(handle, count)) return buffered::write(handle, buffer, count, done);
+  return write_unbuffered(handle, buffer, count, done);
+}
+
+uint8_t* write_room(int16_t handle, uint16_t size) {
+  return buffered::serves(handle, size) ? buffered::room(handle, size) : nullptr;
 }
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {

@@ -227,11 +227,13 @@ uint16_t close_handle(int16_t handle) {
   return lost;
 }
 
-uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+namespace {
+
+// Everything but a buffered handle's reads and writes (buffered::serves).
+[[gnu::noinline]] uint16_t read_unbuffered(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   if (!valid(handle)) return INVALID_HANDLE;
   *done = 0;
   if (table[handle].kind == Kind::NUL_DEVICE || count == 0) return 0;
-  if (buffered::active(handle)) return buffered::read(handle, buffer, count, done);
   before_waiting(table[handle].host);
   uint32_t got = 0;
   uint16_t code = buffered::read_through(handle, buffer, count, &got);
@@ -239,7 +241,7 @@ uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* don
   return code;
 }
 
-uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+[[gnu::noinline]] uint16_t write_unbuffered(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
   if (!valid(handle)) return INVALID_HANDLE;
   *done = 0;
   if (table[handle].kind == Kind::NUL_DEVICE) {
@@ -254,11 +256,26 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
     if (GetFileType(host) == FILE_TYPE_DISK && !SetEndOfFile(host)) return last_error();
     return 0;
   }
-  if (buffered::active(handle)) return buffered::write(handle, buffer, count, done);
   uint32_t total = 0;
   uint16_t code = buffered::write_through(handle, buffer, count, &total);
   *done = static_cast<uint16_t>(total);
   return code;
+}
+
+}  // namespace
+
+uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+  if (buffered::serves(handle, count)) return buffered::read(handle, buffer, count, done);
+  return read_unbuffered(handle, buffer, count, done);
+}
+
+uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  if (buffered::serves(handle, count)) return buffered::write(handle, buffer, count, done);
+  return write_unbuffered(handle, buffer, count, done);
+}
+
+uint8_t* write_room(int16_t handle, uint16_t size) {
+  return buffered::serves(handle, size) ? buffered::room(handle, size) : nullptr;
 }
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
