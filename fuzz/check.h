@@ -4,9 +4,9 @@
 // with the model and stops the run so that libFuzzer keeps the input.
 #pragma once
 
-#include "command/process.h"
+#include "process/process.h"
 #include "platform/platform.h"
-#include "stream/handle.h"
+#include "handle/handle.h"
 #include "stream/stream.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -6,7 +6,7 @@
 // left in the piece.
 #include "check.h"
 
-#include "stream/lanes.h"
+#include "text/lanes.h"
 
 #if defined(DOSCOPY_LANEWISE)
 

@@ -1,4 +1,4 @@
-#include "command/process.h"
+#include "process/process.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
 

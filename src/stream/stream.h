@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "stream/handle.h"
+#include "handle/handle.h"
 
 namespace dosrt {
 

@@ -1,6 +1,6 @@
 // The recording fake platform; see fake_platform.h for the model.
 // The runtime's headers come first: see the note on EOF in fake_platform.h.
-#include "command/process.h"
+#include "process/process.h"
 #include "stream/stream.h"
 
 #include "fake/fake_platform.h"

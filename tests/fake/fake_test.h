@@ -4,9 +4,9 @@
 // runtime's load-time state around every test.
 #pragma once
 
-#include "command/process.h"
+#include "process/process.h"
 #include "platform/platform.h"
-#include "stream/handle.h"
+#include "handle/handle.h"
 #include "stream/stream.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 //     through ESP;
 //   - clears the zero-initialised data, which DOS leaves as it found it;
 //   - records the PSP segment and the top of the segment for the provider.
-#include "command/data_segment.h"
+#include "process/data_segment.h"
 #include "platform/int21/int21.h"
 
         .code16

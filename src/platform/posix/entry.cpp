@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "command/process.h"
+#include "process/process.h"
 #include "platform/posix/posix.h"
 
 extern char** environ;

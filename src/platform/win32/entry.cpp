@@ -1,7 +1,7 @@
 // Process entry of the Windows executable. No C runtime is linked: Windows
 // starts the program here, and the provider builds the DOS process image
 // from what Windows hands every process before start-up runs as on DOS.
-#include "command/process.h"
+#include "process/process.h"
 #include "platform/win32/win32.h"
 
 // Windows calls the entry with the stack aligned as for any call; the

@@ -1,0 +1,137 @@
+// The block steps every build with lanes has, and the choice among all of
+// them: made once, here, from what the processor reports, unless the build
+// names a set (DOSCOPY_GENERIC_LANES, DOSCOPY_SSE2_LANES, ...), as the test
+// builds do to run each set whatever the machine would choose.
+#include "text/lanes.h"
+
+#if defined(DOSCOPY_LANEWISE)
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+#include "text/lane_steps.h"
+#if defined(__x86_64__)
+#include "text/lanes_x86.h"
+#endif
+
+namespace dosrt::lanes {
+
+namespace {
+
+// The compiler's generic vectors alone: lane compares, the any-lane test
+// and the word search, as a machine without lane bits runs them.
+struct Generic {
+  static constexpr uint16_t W = 16;
+  static constexpr bool BITS = false;
+  static constexpr bool PACK = false;
+  static uint32_t lane_bits(Vec<16>) { return 0; }
+  static uint16_t count(uint32_t) { return 0; }
+};
+
+}  // namespace
+
+const Text GENERIC_TEXT = Steps<Generic>::text("generic");
+
+#if defined(__x86_64__)
+
+// Every x86-64 has SSE2: lane bits, no shuffle by a computed pattern.
+const Text SSE2_TEXT = Steps<Sse2>::text("sse2");
+extern const Text SSSE3_TEXT;  // lanes_ssse3.cpp
+extern const Text AVX2_TEXT;   // lanes_avx2.cpp
+
+namespace {
+
+struct Cpu {
+  bool ssse3, avx2;
+};
+
+// cpuid, and for AVX2 whether the system saves the upper halves of the
+// registers (XCR0's SSE and AVX bits) too.
+Cpu cpu() {
+  unsigned a, b, c, d;
+  Cpu has{false, false};
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return has;
+  bool popcnt = c & bit_POPCNT;
+  has.ssse3 = popcnt && (c & bit_SSSE3);
+  if (!popcnt || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return has;
+  unsigned xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 6) != 6) return has;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) has.avx2 = b & bit_AVX2;
+  return has;
+}
+
+}  // namespace
+
+int variants(Variant (&out)[VARIANTS_MAX]) {
+  Cpu has = cpu();
+  out[0] = {&AVX2_TEXT, has.avx2};
+  out[1] = {&SSSE3_TEXT, has.ssse3};
+  out[2] = {&SSE2_TEXT, true};
+  out[3] = {&GENERIC_TEXT, true};
+  return 4;
+}
+
+#elif defined(__aarch64__)
+
+namespace {
+
+// NEON, which every arm64 has: no lane bits of its own, so each half's
+// compare is weighed 1, 2, 4 ... 128 and added up; tbl picks lanes.
+struct Neon {
+  static constexpr uint16_t W = 16;
+  static constexpr bool BITS = true;
+  static constexpr bool PACK = true;
+
+  static uint32_t lane_bits(Vec<16> m) {
+    constexpr Vec<16> weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t x = __builtin_bit_cast(uint8x16_t, m & weights);
+    return vaddv_u8(vget_low_u8(x)) | static_cast<uint32_t>(vaddv_u8(vget_high_u8(x))) << 8;
+  }
+
+  static Block shuffle(Block b, Block pattern) {
+    return __builtin_bit_cast(Block, vqtbl1q_u8(__builtin_bit_cast(uint8x16_t, b), __builtin_bit_cast(uint8x16_t, pattern)));
+  }
+
+  static uint16_t count(uint32_t x) { return static_cast<uint16_t>(__builtin_popcount(x)); }
+};
+
+}  // namespace
+
+const Text NEON_TEXT = Steps<Neon>::text("neon");
+
+int variants(Variant (&out)[VARIANTS_MAX]) {
+  out[0] = {&NEON_TEXT, true};
+  out[1] = {&GENERIC_TEXT, true};
+  return 2;
+}
+
+#endif
+
+const Text* chosen = nullptr;
+
+const Text& choose() {
+#if defined(DOSCOPY_GENERIC_LANES)
+  chosen = &GENERIC_TEXT;
+#elif defined(DOSCOPY_SSE2_LANES) && defined(__x86_64__)
+  chosen = &SSE2_TEXT;
+#elif defined(DOSCOPY_SSSE3_LANES) && defined(__x86_64__)
+  chosen = &SSSE3_TEXT;
+#elif defined(DOSCOPY_AVX2_LANES) && defined(__x86_64__)
+  chosen = &AVX2_TEXT;
+#else
+  Variant all[VARIANTS_MAX];
+  int n = variants(all);
+  for (int i = 0; chosen == nullptr && i < n; ++i) {
+    if (all[i].usable) chosen = all[i].text;
+  }
+#endif
+  return *chosen;
+}
+
+}  // namespace dosrt::lanes
+
+#endif

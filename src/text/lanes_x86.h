@@ -1,0 +1,66 @@
+// x86-64's lane operations for lane_steps.h: included, like lane_steps.h,
+// inside the file's instruction-set region. pshufb (SSSE3) and the 32-byte
+// lane bits (AVX2) are there only where the file says its set has them, by
+// DOSCOPY_X86_SHUFFLE and DOSCOPY_X86_WIDE: the compiler knows those
+// instructions only inside such a region.
+#pragma once
+
+#include <cstdint>
+
+#include "text/lane_steps.h"
+
+namespace dosrt::lanes {
+namespace {
+
+// What every x86-64 has: lane bits, no shuffle by a computed pattern.
+struct Sse2 {
+  static constexpr uint16_t W = 16;
+  static constexpr bool BITS = true;
+  static constexpr bool PACK = false;
+
+  // pmovmskb: the top bit of each lane, lane 0 lowest.
+  static uint32_t lane_bits(Block m) {
+    using Chars = char __attribute__((vector_size(16)));
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(__builtin_bit_cast(Chars, m)));
+  }
+
+  // Counting by halves: __builtin_popcount would call the compiler's
+  // library for it here, which the freestanding builds do not link.
+  static uint16_t count(uint32_t x) {
+    x = x - (x >> 1 & 0x55555555);
+    x = (x & 0x33333333) + (x >> 2 & 0x33333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F;
+    return static_cast<uint16_t>(x * 0x01010101 >> 24);
+  }
+};
+
+#if defined(DOSCOPY_X86_SHUFFLE)
+// SSSE3's pshufb. The sets with it are chosen only where POPCNT is there
+// too, as on every x86-64 since 2008.
+struct Ssse3 : Sse2 {
+  static constexpr bool PACK = true;
+
+  static Block shuffle(Block b, Block pattern) {
+    using Chars = char __attribute__((vector_size(16)));
+    return __builtin_bit_cast(Block, __builtin_ia32_pshufb128(__builtin_bit_cast(Chars, b), __builtin_bit_cast(Chars, pattern)));
+  }
+
+  static uint16_t count(uint32_t x) { return static_cast<uint16_t>(__builtin_popcount(x)); }
+};
+#endif
+
+#if defined(DOSCOPY_X86_SHUFFLE) && defined(DOSCOPY_X86_WIDE)
+// AVX2: the same, with the widest blocks 32 bytes.
+struct Avx2 : Ssse3 {
+  static constexpr uint16_t W = 32;
+
+  using Ssse3::lane_bits;
+  static uint32_t lane_bits(Block32 m) {
+    using Chars = char __attribute__((vector_size(32)));
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(__builtin_bit_cast(Chars, m)));
+  }
+};
+#endif
+
+}  // namespace
+}  // namespace dosrt::lanes

@@ -1,0 +1,451 @@
+// __read: the text read (src/handle/read_text.cpp).
+#include "fake/fake_test.h"
+
+#include <random>
+
+namespace {
+
+using namespace dosrt;
+
+constexpr char CR = '\r';
+constexpr char CTRL_Z = '\x1a';
+
+class ReadText : public FakeTest {
+ protected:
+  // Opens `bytes` as a text file for reading; the first free handle is 5.
+  int16_t open_text(std::string_view bytes, uint16_t translation = MODE_TEXT) {
+    fake::add_file("in.txt", bytes);
+    int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | translation, 0);
+    EXPECT_EQ(fd, 5);
+    fake::forget_calls();
+    return fd;
+  }
+
+  // One __read of `length`; the bytes it placed.
+  std::string read_once(int16_t fd, uint16_t length = 512) {
+    std::string buffer(length, '\xEE');
+    int16_t n = dosrt::__read(fd, buffer.data(), length);
+    last = n;
+    return n > 0 ? buffer.substr(0, static_cast<size_t>(n)) : std::string();
+  }
+
+  std::string read_all(int16_t fd, uint16_t length = 512) {
+    std::string all;
+    for (int i = 0; i < 100000; ++i) {
+      std::string part = read_once(fd, length);
+      if (last <= 0) break;
+      all += part;
+    }
+    return all;
+  }
+
+  int16_t last = 0;
+};
+
+// What a text handle delivers of a file: up to the first Ctrl-Z, no CR.
+std::string text_model(std::string_view file) {
+  std::string out;
+  for (char c : file) {
+    if (c == CTRL_Z) break;
+    if (c != CR) out += c;
+  }
+  return out;
+}
+
+TEST_F(ReadText, DropsCarriageReturnsOfLineEnds) {
+  int16_t fd = open_text("A\r\nB\r\n");
+  EXPECT_EQ(read_once(fd), "A\nB\n");
+  EXPECT_EQ(last, 4);
+  EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{512})) << record();
+}
+
+TEST_F(ReadText, LoneCarriageReturnAndRunsOfThemDisappear) {
+  int16_t fd = open_text("a\rb\r\r\r\rc");
+  EXPECT_EQ(read_all(fd), "abc");
+}
+
+TEST_F(ReadText, CrAtRawReadEdgeFollowedByLfYieldsLfInSameCall) {
+  int16_t fd = open_text("AB\r\nCD");
+  fake::read_chunks(fd, {3});  // the raw read ends on the CR
+  EXPECT_EQ(read_once(fd), "AB\n");
+  // The raw read and the one-byte look-ahead, nothing more.
+  EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{512, 1})) << record();
+  EXPECT_EQ(read_once(fd), "CD");
+  EXPECT_EQ(read_once(fd), "");
+  EXPECT_EQ(last, 0);
+}
+
+TEST_F(ReadText, CrAtRawReadEdgeFollowedByCrBothDisappear) {
+  int16_t fd = open_text("AB\r\rCD");
+  fake::read_chunks(fd, {3});
+  EXPECT_EQ(read_once(fd), "AB");
+  EXPECT_EQ(fake::position(fd), 4u);  // the look-ahead took the second CR
+  EXPECT_EQ(read_once(fd), "CD");
+}
+
+TEST_F(ReadText, CrAtRawReadEdgeFollowedByCtrlZEndsTheData) {
+  int16_t fd = open_text("AB\r\x1aXYZ");
+  fake::read_chunks(fd, {3});
+  EXPECT_EQ(read_once(fd), "AB");
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(fake::position(fd), 3u) << "the position rests on the Ctrl-Z\n" << record();
+  EXPECT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  // Move back by exactly 1, from the current position.
+  auto seeks = fake::calls("seek_handle");
+  ASSERT_EQ(seeks.size(), 1u);
+  EXPECT_EQ(seeks[0].arg, -1);
+  EXPECT_EQ(seeks[0].arg2, 1);
+
+  fake::forget_calls();
+  EXPECT_EQ(read_once(fd), "");
+  EXPECT_EQ(last, 0);
+  EXPECT_TRUE(fake::calls().empty()) << record();
+}
+
+TEST_F(ReadText, CrAtRawReadEdgeAtEndOfFileAddsNothing) {
+  int16_t fd = open_text("AB\r");
+  fake::read_chunks(fd, {3});
+  EXPECT_EQ(read_once(fd), "AB");
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(read_once(fd), "");
+  EXPECT_EQ(last, 0);
+}
+
+TEST_F(ReadText, CrAsLastByteOfFileDisappears) {
+  int16_t fd = open_text("xyz\r");
+  EXPECT_EQ(read_once(fd), "xyz");
+  EXPECT_EQ(read_once(fd), "");
+  EXPECT_EQ(last, 0);
+}
+
+TEST_F(ReadText, CrAloneInRawReadFollowedByLfGivesTheLf) {
+  int16_t fd = open_text("\r\nX");
+  fake::read_chunks(fd, {1});
+  EXPECT_EQ(read_once(fd), "\n");
+  EXPECT_EQ(read_once(fd), "X");
+}
+
+TEST_F(ReadText, NothingRetainedReadsAgainWithFullLength) {
+  // Raw read "\r" at the edge, look-ahead "\r" dropped: nothing retained, so
+  // the same call reads again asking for the whole length.
+  int16_t fd = open_text("\r\rAB");
+  fake::read_chunks(fd, {1});
+  EXPECT_EQ(read_once(fd, 100), "AB");
+  EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{100, 1, 100})) << record();
+}
+
+TEST_F(ReadText, FailedLookAheadAddsNothing) {
+  int16_t fd = open_text("A\r\nB");
+  fake::read_chunks(fd, {2});
+  fake::fail_read(fd, 30, 2);  // the look-ahead fails
+  EXPECT_EQ(read_once(fd), "A");
+  EXPECT_EQ(last, 1);
+}
+
+TEST_F(ReadText, ResultNeverExceedsTheLength) {
+  int16_t fd = open_text("AB\r\nCD");
+  std::string buffer(8, '#');
+  EXPECT_EQ(dosrt::__read(fd, buffer.data(), 3), 3);
+  EXPECT_EQ(buffer, "AB\n#####");
+}
+
+TEST_F(ReadText, CtrlZInTheMiddleStopsAndLeavesPositionOnIt) {
+  int16_t fd = open_text("Hello\x1aWorld");
+  EXPECT_EQ(read_once(fd), "Hello");
+  EXPECT_EQ(fake::position(fd), 5u);
+  EXPECT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  auto seeks = fake::calls("seek_handle");
+  ASSERT_EQ(seeks.size(), 1u);
+  EXPECT_EQ(seeks[0].arg, -6);  // Ctrl-Z and the 5 bytes after it
+  EXPECT_EQ(seeks[0].arg2, 1);
+
+  // Later reads give 0 without a platform call, as long as the mark stands.
+  fake::forget_calls();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read_once(fd), "");
+    EXPECT_EQ(last, 0);
+  }
+  EXPECT_TRUE(fake::calls().empty()) << record();
+}
+
+TEST_F(ReadText, LseekClearsTheMarkAndTheSameCtrlZStopsAgain) {
+  int16_t fd = open_text("Hello\x1aWorld");
+  EXPECT_EQ(read_once(fd), "Hello");
+  EXPECT_EQ(dosrt::lseek(fd, 0, 1), 5);
+  EXPECT_FALSE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  fake::forget_calls();
+  EXPECT_EQ(read_once(fd), "");
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(fake::count("read_handle"), 1) << "reading resumed\n" << record();
+  EXPECT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  EXPECT_EQ(fake::position(fd), 5u);
+
+  EXPECT_EQ(dosrt::lseek(fd, 6, 0), 6);
+  EXPECT_EQ(read_once(fd), "World");
+}
+
+TEST_F(ReadText, FailedLseekClearsTheMarkToo) {
+  int16_t fd = open_text("A\x1a");
+  EXPECT_EQ(read_once(fd), "A");
+  ASSERT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  EXPECT_EQ(dosrt::lseek(fd, -100, 1), -1);
+  EXPECT_FALSE(_openfd[fd] & MODE_CTRLZ_SEEN);
+}
+
+TEST_F(ReadText, TextWriteClearsTheMark) {
+  fake::add_file("rw.txt", "ab\x1a" "cd");
+  int16_t fd = dosrt::open("rw.txt", MODE_READ_WRITE | MODE_TEXT, 0);
+  ASSERT_EQ(fd, 5);
+  EXPECT_EQ(read_once(fd), "ab");
+  ASSERT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  EXPECT_EQ(dosrt::__write(fd, "X", 1), 1);  // goes over the Ctrl-Z
+  EXPECT_FALSE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  EXPECT_EQ(fake::contents("rw.txt"), "abXcd");
+  EXPECT_EQ(read_once(fd), "cd");
+}
+
+TEST_F(ReadText, CtrlZFirstGivesZero) {
+  int16_t fd = open_text("\x1a" "abc");
+  EXPECT_EQ(read_once(fd), "");
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(fake::position(fd), 0u);
+  EXPECT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
+}
+
+TEST_F(ReadText, CrBeforeCtrlZ) {
+  int16_t fd = open_text("A\r\x1a" "B");
+  EXPECT_EQ(read_once(fd), "A");
+  EXPECT_EQ(fake::position(fd), 2u);
+}
+
+TEST_F(ReadText, EmptyFileGivesZero) {
+  int16_t fd = open_text("");
+  EXPECT_EQ(read_once(fd), "");
+  EXPECT_EQ(last, 0);
+  EXPECT_FALSE(_openfd[fd] & MODE_CTRLZ_SEEN);
+}
+
+TEST_F(ReadText, FileOfCarriageReturnsOnlyGivesZeroEveryTime) {
+  int16_t fd = open_text(std::string(700, CR));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read_once(fd), "");
+    EXPECT_EQ(last, 0);
+  }
+  fake::add_file("crs.txt", std::string(5, CR));
+  int16_t fd2 = dosrt::open("crs.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+  fake::read_limit(fd2, 1);
+  EXPECT_EQ(read_once(fd2), "");
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(read_once(fd2), "");
+  EXPECT_EQ(last, 0);
+}
+
+TEST_F(ReadText, BinaryHandleDeliversEverythingUnchanged) {
+  const std::string file = "A\r\n\x1a" "B\r";
+  int16_t fd = open_text(file, MODE_BINARY);
+  EXPECT_EQ(_openfd[fd] & MODE_TEXT, 0);
+  EXPECT_EQ(read_once(fd), file);
+  EXPECT_FALSE(_openfd[fd] & MODE_CTRLZ_SEEN);
+  EXPECT_EQ(fake::count("seek_handle"), 0);
+  EXPECT_EQ(read_once(fd), "");
+}
+
+TEST_F(ReadText, LengthZeroAnd65535MakeNoCall) {
+  int16_t fd = open_text("abc");
+  char buffer[4] = {'#', '#', '#', '#'};
+  EXPECT_EQ(dosrt::__read(fd, buffer, 0), 0);
+  EXPECT_EQ(dosrt::__read(fd, buffer, 65535), 0);
+  EXPECT_TRUE(fake::calls().empty()) << record();
+  EXPECT_EQ(buffer[0], '#');
+}
+
+TEST_F(ReadText, HandleOutOfTableIsRefused) {
+  char buffer[4];
+  EXPECT_EQ(dosrt::__read(20, buffer, 4), -1);
+  EXPECT_EQ(errno_, 6);
+  EXPECT_EQ(_doserrno, 6);
+  errno_ = 0;
+  EXPECT_EQ(dosrt::__read(-1, buffer, 4), -1);
+  EXPECT_EQ(errno_, 6);
+  EXPECT_TRUE(fake::calls().empty());
+}
+
+TEST_F(ReadText, PlatformErrorGivesMinusOne) {
+  int16_t fd = open_text("abc");
+  fake::fail_read(fd, 30);
+  char buffer[8];
+  EXPECT_EQ(dosrt::__read(fd, buffer, 8), -1);
+  EXPECT_EQ(_doserrno, 30);
+  EXPECT_EQ(errno_, -1);
+}
+
+TEST_F(ReadText, WriteOnlyHandleRefusesReading) {
+  int16_t fd = dosrt::open("new.txt", MODE_WRITE_ONLY | MODE_CREATE | MODE_TEXT, PERMIT_WRITE);
+  ASSERT_EQ(fd, 5);
+  fake::forget_calls();
+  char buffer[8];
+  EXPECT_EQ(dosrt::__read(fd, buffer, 8), -1);
+  EXPECT_EQ(errno_, 5);
+  EXPECT_EQ(_doserrno, 5);
+  EXPECT_EQ(fake::count("read_handle"), 0);
+}
+
+// Wherever the raw reads end, a text handle delivers the model's bytes.
+TEST_F(ReadText, AnyRawReadBoundariesGiveTheModel) {
+  std::mt19937 rng(1234);
+  const char alphabet[] = {'a', 'b', '\r', '\r', '\n', '\x00', '\xff'};
+  for (int round = 0; round < 60; ++round) {
+    fake::reset();
+    std::string file;
+    size_t n = rng() % 1500;
+    for (size_t i = 0; i < n; ++i) file += alphabet[rng() % sizeof alphabet];
+    if (round % 3 == 0 && !file.empty()) file[rng() % file.size()] = CTRL_Z;
+    fake::add_file("in.txt", file);
+    int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+    ASSERT_EQ(fd, 5);
+    if (round % 2 == 0) {
+      fake::read_limit(fd, static_cast<uint16_t>(1 + rng() % 9));
+    } else {
+      std::vector<uint16_t> chunks;
+      for (int i = 0; i < 400; ++i) chunks.push_back(static_cast<uint16_t>(1 + rng() % 40));
+      fake::read_chunks(fd, chunks);
+    }
+    uint16_t length = static_cast<uint16_t>(1 + rng() % 600);
+    EXPECT_EQ(read_all(fd, length), text_model(file)) << "round " << round << " length " << length;
+  }
+}
+
+// Word-wide scanning: a CR or Ctrl-Z at every place a word can hold it, in
+// buffers at every alignment, among bytes that a wrong bit trick takes for
+// one of them (the same with the top bit set, their neighbours, 0x00, 0xFF,
+// 0x80 and 0x01 where borrows go wrong) and the LF that must stay.
+
+// Alone, and mixed with a period that no word size divides.
+const std::string_view READ_NEAR_MISSES[] = {
+    "a", "\x8d", "\x9a", "\x0c", "\x0e", "\x19", "\x1b", "\n", std::string_view("\x00", 1), "\xff", "\x80", "\x01",
+    std::string_view("\x8d\x0e\x1b\xff\x00\x9a\x01\x80\x0c\n\x19" "a\x7f", 13)};
+
+std::string repeat(std::string_view filler, size_t n) {
+  std::string out;
+  while (out.size() < n) out += filler[out.size() % filler.size()];
+  return out;
+}
+
+// What a text read of a whole file that one raw read of 512 delivers does.
+struct Outcome {
+  std::string bytes;
+  std::vector<int32_t> reads;  // the lengths asked of the platform
+  std::vector<int32_t> seeks;  // their distances
+  uint32_t position;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "bytes";
+  for (unsigned char c : o.bytes) out << ' ' << std::hex << static_cast<int>(c) << std::dec;
+  out << "; reads";
+  for (int32_t r : o.reads) out << ' ' << r;
+  out << "; seeks";
+  for (int32_t s : o.seeks) out << ' ' << s;
+  return out << "; position " << o.position;
+}
+
+// A byte at a time: the first Ctrl-Z sends the position back onto it; a CR
+// at the end looks one byte ahead (and finds the end of the file); nothing
+// left to deliver means one more raw read.
+Outcome byte_model(std::string_view file) {
+  Outcome o{text_model(file), {512}, {}, static_cast<uint32_t>(file.size())};
+  size_t ctrl_z = file.find(CTRL_Z);
+  if (ctrl_z != std::string_view::npos) {
+    o.seeks.push_back(-static_cast<int32_t>(file.size() - ctrl_z));
+    o.position = static_cast<uint32_t>(ctrl_z);
+    return o;
+  }
+  if (file.back() == CR) o.reads.push_back(1);
+  if (o.bytes.empty()) o.reads.push_back(512);
+  return o;
+}
+
+// One __read of 512 into a buffer `misalign` bytes past a 16-byte boundary.
+Outcome read_whole(std::string_view file, size_t misalign) {
+  fake::reset();
+  fake::add_file("in.txt", file);
+  int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+  fake::forget_calls();
+  alignas(16) char area[512 + 16];
+  int16_t n = dosrt::__read(fd, area + misalign, 512);
+  Outcome o{std::string(area + misalign, n > 0 ? static_cast<size_t>(n) : 0), fake::read_sizes(fd), {},
+            fake::position(fd)};
+  for (const fake::Call& call : fake::calls("seek_handle")) o.seeks.push_back(call.arg);
+  return o;
+}
+
+TEST_F(ReadText, CrOrCtrlZAtEveryOffsetAndAlignment) {
+  for (char special : {CR, CTRL_Z}) {
+    for (std::string_view filler : READ_NEAR_MISSES) {
+      for (size_t n = 1; n <= 20; ++n) {
+        for (size_t at = 0; at < n; ++at) {
+          std::string file = repeat(filler, n);
+          file[at] = special;
+          for (size_t misalign = 0; misalign < 8; ++misalign) {
+            EXPECT_EQ(read_whole(file, misalign), byte_model(file))
+                << "special " << int{special} << " at " << at << " of " << n << ", misaligned by " << misalign;
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Only the first of two matters, and whatever the second does to the bits
+// of the first must not move it.
+TEST_F(ReadText, TwoOfCrAndCtrlZInOneWord) {
+  const std::pair<char, char> pairs[] = {{CR, CR}, {CR, CTRL_Z}, {CTRL_Z, CR}, {CTRL_Z, CTRL_Z}};
+  for (auto [first, second] : pairs) {
+    for (size_t at = 0; at < 16; ++at) {
+      for (size_t then = at + 1; then < 17; ++then) {
+        std::string file = repeat(READ_NEAR_MISSES[12], 17);
+        file[at] = first;
+        file[then] = second;
+        size_t misalign = (at + then) % 8;
+        EXPECT_EQ(read_whole(file, misalign), byte_model(file))
+            << int{first} << " at " << at << ", " << int{second} << " at " << then;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Bytes move down over every dropped CR, by one CR or by many.
+TEST_F(ReadText, CarriageReturnsEveryFewBytes) {
+  for (size_t every = 1; every <= 18; ++every) {
+    for (size_t misalign = 0; misalign < 8; ++misalign) {
+      std::string file = repeat(READ_NEAR_MISSES[12], 300);
+      for (size_t i = every - 1; i < file.size(); i += every) file[i] = CR;
+      EXPECT_EQ(read_whole(file, misalign), byte_model(file)) << "a CR every " << every;
+      file[299 - every] = CTRL_Z;
+      EXPECT_EQ(read_whole(file, misalign), byte_model(file)) << "a CR every " << every << ", then a Ctrl-Z";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A raw read that ends on the CR of a CR LF, wherever that falls in a word.
+TEST_F(ReadText, CrLfSplitByTheRawReadAtEveryOffset) {
+  for (size_t at = 0; at < 40; ++at) {
+    fake::reset();
+    std::string file = repeat(READ_NEAR_MISSES[12], 48);
+    file.replace(at, 2, "\r\n");
+    fake::add_file("in.txt", file);
+    int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+    fake::read_chunks(fd, {static_cast<uint16_t>(at + 1)});
+    std::string first = read_once(fd);
+    EXPECT_EQ(first, text_model(file.substr(0, at + 2))) << "CR at " << at;
+    EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{512, 1})) << "CR at " << at << "\n" << record();
+    EXPECT_EQ(first + read_all(fd), text_model(file)) << "CR at " << at;
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
