@@ -84,6 +84,13 @@ void gather(File& f, const void* buffer, uint16_t count) {
   __atomic_store_n(&f.gathered, f.gathered + count, __ATOMIC_RELEASE);
 }
 
+// Nearly every write: more for a buffer already gathering, on a file that
+// no other handle has open (gathering, the handle has read nothing ahead and
+// no write has failed).
+bool gathers_at_once(const File& f, uint16_t count) {
+  return f.gathered != 0 && f.gathered + count <= SIZE && !f.shared;
+}
+
 // Writes what was gathered. The calls that brought it have all reported
 // success, so a failure now cannot be told to them: the file keeps what the
 // host took, and the failure stays with the handle, so that every later
@@ -239,6 +246,14 @@ uint16_t read_more(int16_t handle, unsigned char* to, uint16_t count, uint16_t* 
   return code;
 }
 
+[[gnu::noinline]] uint16_t write_copying(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+  File& f = files[handle];
+  if (!gathers_at_once(f, count)) return write_slowly(handle, buffer, count, done);
+  gather(f, buffer, count);
+  *done = count;
+  return 0;
+}
+
 }  // namespace
 
 void open(int16_t handle, host::Identity file, uint8_t access) {
@@ -272,25 +287,16 @@ uint16_t read(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   return read_slowly(handle, buffer, count, done);
 }
 
-namespace {
-
-// Nearly every write: more for a buffer already gathering, on a file that
-// no other handle has open (gathering, the handle has read nothing ahead and
-// no write has failed).
-bool gathers_at_once(const File& f, uint16_t count) {
-  return f.gathered != 0 && f.gathered + count <= SIZE && !f.shared;
-}
-
-}  // namespace
-
 uint16_t write(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
   File& f = files[handle];
-  if (gathers_at_once(f, count)) {
-    gather(f, buffer, count);
+  // A piece built in the room (`room`) costs only its count; the calls on
+  // every other path are out of line, so that this one saves no registers.
+  if (gathers_at_once(f, count) && buffer == f.data + f.gathered) {
+    __atomic_store_n(&f.gathered, f.gathered + count, __ATOMIC_RELEASE);
     *done = count;
     return 0;
   }
-  return write_slowly(handle, buffer, count, done);
+  return write_copying(handle, buffer, count, done);
 }
 
 uint8_t* room(int16_t handle, uint16_t size) {

@@ -1,11 +1,12 @@
 // The block steps of the text translation, one source for every machine
 // that has vector registers: templates over a set of lane operations `O`
 // (lanes_*.cpp), each set compiled for its own instruction set. A file that
-// includes this header includes the three headers below first, outside any
-// region, and then this one inside its instruction-set region, so that
-// everything here, and only this, is compiled for that set; the unnamed
-// namespace keeps each file's copies its own, so that the linker never
-// hands a machine without AVX2 an inline function compiled with it.
+// includes this header includes lanes.h first, outside any region, which
+// brings every header below, and then this one inside its instruction-set
+// region, so that everything here, and only this, is compiled for that
+// set; the unnamed namespace keeps each file's copies its own, so that the
+// linker never hands a machine without AVX2 an inline function compiled
+// with it.
 //
 // What a set of lane operations gives:
 //   W          the bytes of its widest block (16 or 32), 3W at most SLACK
@@ -18,9 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "handle/handle.h"
+#include "text/bytes.h"
 #include "text/lanes.h"
 #include "text/word.h"
+#include "text/words.h"
 
 namespace dosrt::lanes {
 namespace {
@@ -285,12 +287,15 @@ struct Steps {
     }
   }
 
-  static void drop_crs(const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
-    if constexpr (O::PACK) {
-      if (drop_packing<W>(from, to, end) && W > 16) drop_packing<16>(from, to, end);
-    } else {
-      drop_stretching(from, to, end);
+  static dosrt::text::Moved drop_crs(const uint8_t* from, uint8_t* to, const uint8_t* end) {
+    if (end - from > 16) {
+      if constexpr (O::PACK) {
+        if (drop_packing<W>(from, to, end) && W > 16) drop_packing<16>(from, to, end);
+      } else {
+        drop_stretching(from, to, end);
+      }
     }
+    return dosrt::text::words::drop_crs(from, to, end);
   }
 
   // --- Staging LFs as CR LF, for __write. Each step stages the bytes at
@@ -439,49 +444,14 @@ struct Steps {
     }
   }
 
-  static void stage_lfs(const uint8_t*& from_ref, const uint8_t* end, uint8_t*& to_ref, uint8_t* full) {
-    // Copies, which the stores cannot be taken to change.
-    const uint8_t* from = from_ref;
-    uint8_t* to = to_ref;
-    stage(from, from, end, to, full);
-    from_ref = from;
-    to_ref = to;
+  static dosrt::text::Moved stage_lfs(const uint8_t* start, const uint8_t* from, const uint8_t* end, uint8_t* to,
+                                      const uint8_t* full) {
+    stage(start, from, end, to, const_cast<uint8_t*>(full));
+    // What the blocks leave (the last bytes without a shuffle).
+    return dosrt::text::bytes::stage_lfs(start, from, end, to, full);
   }
 
-  // __write's loop for a text handle: 128-byte pieces, each handed to
-  // _write, as the byte loop in write_text.cpp makes them.
-  // Each piece is built where the provider would copy it to, when it has
-  // room for the piece and its slack there (platform::write_room), and on
-  // the stack otherwise; the _write calls are the same either way.
-  static int16_t write_text(int16_t fd, const uint8_t* buffer, uint16_t length) {
-    uint8_t own[PIECE + SLACK];
-    const uint8_t* from = buffer;
-    const uint8_t* const end = from + length;
-    while (from < end) {
-      uint8_t* piece = platform::write_room(fd, PIECE + SLACK);
-      if (piece == nullptr) piece = own;
-      uint8_t* const full = piece + PIECE;
-      uint8_t* to = piece;
-      stage(buffer, from, end, to, full);
-      // What the steps leave (the last bytes without a shuffle): a byte at
-      // a time.
-      while (to < full && from < end) {
-        uint8_t c = *from++;
-        if (c == LF) *to++ = CR;
-        *to++ = c;
-      }
-      uint16_t staged = static_cast<uint16_t>(to - piece);
-      int16_t written = _write(fd, piece, staged);
-      if (written == -1) return -1;
-      if (static_cast<uint16_t>(written) != staged) {
-        uint16_t taken = static_cast<uint16_t>(from - buffer);
-        return static_cast<int16_t>(taken - (staged - static_cast<uint16_t>(written)));
-      }
-    }
-    return static_cast<int16_t>(length);
-  }
-
-  static constexpr Text text(const char* name) { return {drop_crs, stage_lfs, write_text, name}; }
+  static constexpr Text text(const char* name) { return {drop_crs, stage_lfs, name}; }
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The block steps for x86-64 with AVX2 (and POPCNT): blocks of 32 bytes,
 // CRs dropped by pshufb sixteen lanes at a time.
-#include "handle/handle.h"
 #include "text/lanes.h"
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)

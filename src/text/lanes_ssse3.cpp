@@ -1,6 +1,5 @@
 // The block steps for x86-64 with SSSE3 and POPCNT: blocks of 16 bytes,
 // CRs dropped by pshufb.
-#include "handle/handle.h"
 #include "text/lanes.h"
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)

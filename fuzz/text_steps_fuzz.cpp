@@ -1,0 +1,75 @@
+// Every faster version of the text steps this build has (words, and each
+// set of block steps the processor can run: SSE2, SSSE3, AVX2 and the
+// generic vectors on x86-64; NEON and the generic vectors on arm64), each
+// against the byte version on the same buffer: CRs dropped in place up to
+// where the byte version stops, and LFs staged as CR LF into a piece
+// already holding any number of bytes, from any place in the source.
+#include "check.h"
+
+#include "text/text.h"
+
+namespace {
+
+namespace text = dosrt::text;
+
+struct Tier {
+  const char* name;
+  text::Moved (*drop_crs)(const uint8_t* from, uint8_t* to, const uint8_t* end);
+  text::Moved (*stage_lfs)(const uint8_t* start, const uint8_t* from, const uint8_t* end, uint8_t* to,
+                           const uint8_t* full);
+};
+
+constexpr size_t PIECE = 128;
+
+// What a tier keeps, and where it stops.
+std::string drop_by(const Tier& tier, const std::string& in, size_t* stop) {
+  // Exactly the bytes, so that a read past their end is caught by ASan.
+  std::vector<uint8_t> buffer(in.begin(), in.end());
+  uint8_t* const start = buffer.data();
+  auto [from, to] = tier.drop_crs(start, start, start + buffer.size());
+  CHECK(to <= from, "%s: the kept bytes ran ahead of the source", tier.name);
+  *stop = static_cast<size_t>(from - start);
+  return std::string(start, to);
+}
+
+std::string stage_by(const Tier& tier, const std::string& source, size_t skip, size_t held, size_t* taken) {
+  std::vector<uint8_t> in(source.begin(), source.end());
+  std::vector<uint8_t> piece(PIECE + text::SLACK);
+  uint8_t* const begin = piece.data() + held;
+  auto [from, to] = tier.stage_lfs(in.data(), in.data() + skip, in.data() + in.size(), begin, piece.data() + PIECE);
+  *taken = static_cast<size_t>(from - in.data() - skip);
+  return std::string(begin, to);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  size_t held = in.ConsumeIntegralInRange<size_t>(0, PIECE - 1);
+  size_t skip_share = in.ConsumeIntegralInRange<size_t>(0, 255);
+  const std::string bytes = fuzz::text_bytes(in.ConsumeRemainingBytes<uint8_t>());
+  size_t skip = bytes.size() * skip_share / 256;
+
+  std::vector<Tier> tiers{{"words", text::words::drop_crs, text::words::stage_lfs}};
+#if defined(DOSCOPY_LANEWISE)
+  dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
+  int n = dosrt::lanes::variants(all);
+  for (int i = 0; i < n; ++i) {
+    if (all[i].usable) tiers.push_back({all[i].text->name, all[i].text->drop_crs, all[i].text->stage_lfs});
+  }
+#endif
+  const Tier reference{"bytes", text::bytes::drop_crs, text::bytes::stage_lfs};
+  size_t want_stop, want_taken;
+  const std::string want_kept = drop_by(reference, bytes, &want_stop);
+  const std::string want_piece = stage_by(reference, bytes, skip, held, &want_taken);
+  for (const Tier& tier : tiers) {
+    size_t stop, taken;
+    std::string kept = drop_by(tier, bytes, &stop);
+    CHECK(kept == want_kept && stop == want_stop, "%s: kept %zu bytes up to %zu, the byte version %zu up to %zu",
+          tier.name, kept.size(), stop, want_kept.size(), want_stop);
+    std::string piece = stage_by(tier, bytes, skip, held, &taken);
+    CHECK(piece == want_piece && taken == want_taken, "%s: staged %zu bytes from %zu, the byte version %zu from %zu",
+          tier.name, piece.size(), taken, want_piece.size(), want_taken);
+  }
+  return 0;
+}
