@@ -419,3 +419,12 @@ uint16_t write_through(int16_t handle, const void* buffer, uint32_t count, uint3
 }
 
 }  // namespace dosrt::platform::buffered
+
+namespace dosrt::platform {
+
+// Every provider over this layer has its room here, and only here.
+uint8_t* write_room(int16_t handle, uint16_t size) {
+  return buffered::serves(handle, size) ? buffered::room(handle, size) : nullptr;
+}
+
+}  // namespace dosrt::platform

@@ -274,10 +274,6 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
   return write_unbuffered(handle, buffer, count, done);
 }
 
-uint8_t* write_room(int16_t handle, uint16_t size) {
-  return buffered::serves(handle, size) ? buffered::room(handle, size) : nullptr;
-}
-
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
   if (!valid(handle)) return INVALID_HANDLE;
   if (origin > 2) return INVALID_FUNCTION;
