@@ -148,11 +148,11 @@ struct Steps {
   static_assert(W == 16 || W == 32);
   static_assert(3 * W <= SLACK);
 
-  // --- Dropping CRs in place, for __read. Each step moves the bytes at
-  // `from` down to `to` (to <= from, the same buffer), leaving out every CR,
-  // while more than a block of them is left: the last byte, which may be a
-  // CR whose partner the next read brings, stays for the caller's byte step,
-  // as does a Ctrl-Z and whatever follows it.
+  // --- Dropping CRs in place. Each step moves the bytes at `from` down to
+  // `to` (to <= from, the same buffer), leaving out every CR, while more
+  // than a block of them is left: the last byte, which may be a CR whose
+  // partner the next read brings, stays for the word and byte steps that
+  // finish (drop_crs below), as does a block that holds a Ctrl-Z.
 
   // Sixteen lanes with CRs at `crs` (lane bits), packed by table: each half's
   // kept lanes to its front, then the halves stored one behind the other;
@@ -298,7 +298,7 @@ struct Steps {
     return dosrt::text::words::drop_crs(from, to, end);
   }
 
-  // --- Staging LFs as CR LF, for __write. Each step stages the bytes at
+  // --- Staging LFs as CR LF. Each step stages the bytes at
   // `from` at `to` while the piece is short of `full`; the staging area has
   // SLACK bytes of room past `full`. It stops as the byte step would: at
   // the first byte that brings the piece to `full` or past it.
