@@ -31,6 +31,7 @@ Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cas
                      [--pipe-server pipe_server.exe] [--through doscopy_through.exe]
                      [--console-event console_event.exe --map doscopy.map]
                      [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+                     [--only TEXT] [--repeat N]
 """
 
 import argparse
@@ -40,6 +41,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # The model and the reporter both suites share; no bytecode left in the source tree.
@@ -214,17 +216,49 @@ def host_path(root, name):
 
 
 class Wine:
+    # Wine's loader can fail before the program runs. Debian's wine has no
+    # preloader: its loader lies at 0x7d000000, and the kernel starts the
+    # loader's heap anywhere in the GiB above it. About once in a few
+    # thousand starts the heap covers 0x7ffe0000, where wine must map the
+    # shared user data page; wine then prints this, as an error of its
+    # "virtual" channel, and ends with status 1. Under WINEDEBUG=-all that
+    # looked like a refused copy that lost its message. Such a start says
+    # nothing of the program, so it is made again.
+    START_FAILED = b"failed to map the shared user data"
+    START_TRIES = 3
+
     def __init__(self, program, prefix, timeout):
         self.program = program
         self.timeout = timeout
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        # No debug output, no window, and no offer to install Mono or Gecko.
-        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # No debug output but the loader's errors above, no window, and no
+        # offer to install Mono or Gecko.
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all,err+virtual", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.lock = threading.Lock()
+        self.restarts = 0
 
-    def run(self, argv, cwd, stdout, stderr, env=None):
-        command = ["timeout", "-k", "5", str(self.timeout), self.program] + argv
-        return subprocess.run(command, cwd=cwd, env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
-                              stdout=stdout, stderr=stderr).returncode
+    def run(self, argv, cwd, stdout, stderr, env=None, timeout=None):
+        """One program run by wine, to its end: a CompletedProcess, whose
+        `restarts` counts the starts that failed in wine's loader and were
+        made again. stdout and stderr are open files, or subprocess.PIPE."""
+        command = ["timeout", "-k", "5", str(timeout or self.timeout), self.program] + argv
+        restarts = 0
+        while True:
+            done = subprocess.run(command, cwd=cwd, env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
+                                  stdout=stdout, stderr=stderr)
+            error = done.stderr if stderr == subprocess.PIPE else read(stderr.name) if hasattr(stderr, "name") else b""
+            if restarts + 1 == self.START_TRIES or self.START_FAILED not in (error or b""):
+                break
+            restarts += 1
+            # The program never ran: nothing but wine's line was written.
+            for f in (stdout, stderr):
+                if hasattr(f, "truncate"):
+                    f.seek(0)
+                    f.truncate()
+        with self.lock:
+            self.restarts += restarts
+        done.restarts = restarts
+        return done
 
     def start(self):
         """Creates the prefix on the first run and keeps one wineserver for
@@ -236,11 +270,9 @@ class Wine:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.server = server
         began = time.monotonic()
-        status = subprocess.run(["timeout", "-k", "5", "300", self.program, "cmd", "/c", "exit", "0"],
-                                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL).returncode
-        if status != 0:
-            sys.exit("wine cannot start a program (status %d)" % status)
+        done = self.run(["cmd", "/c", "exit", "0"], None, subprocess.DEVNULL, subprocess.PIPE, timeout=300)
+        if done.returncode != 0:
+            sys.exit("wine cannot start a program (status %d): %r" % (done.returncode, done.stderr))
         print("wine ready in %.1f s (prefix %s)" % (time.monotonic() - began, self.env["WINEPREFIX"]))
 
     def stop(self):
@@ -292,7 +324,7 @@ def near_full_disk(wine, work, size, programs):
             return None, []
         try:
             with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
-                status = wine.run([windows_name(exe), "LARGE.TXT", "FULL\\OUT.TXT"], root, out, err)
+                status = wine.run([windows_name(exe), "LARGE.TXT", "FULL\\OUT.TXT"], root, out, err).returncode
             copied = read(os.path.join(disk, "OUT.TXT"))
             held = os.stat(os.path.join(disk, "OUT.TXT")).st_blocks * 512 if copied is not None else 0
             copied = copied or b""
@@ -322,7 +354,7 @@ def host_calls(wine, work, exe, name):
         f.write(source)
     with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "trace"), "wb") as trace:
         status = wine.run([windows_name(exe), "IN.TXT", "OUT.TXT"], root, out, trace,
-                          {"WINEDEBUG": "+relay,+loaddll"})
+                          {"WINEDEBUG": "+relay,+loaddll"}).returncode
     thread, counts = None, {"ReadFile": 0, "WriteFile": 0}
     with open(os.path.join(root, "trace"), "rb") as trace:
         for line in trace:
@@ -376,7 +408,7 @@ def console_event_check(wine, work, exe, tool, map_file):
     for _ in range(3):
         with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
             status = wine.run([windows_name(tool), "handler", hex(offset), str(4 << 20), windows_name(exe),
-                               "LARGE.TXT", "OUT.TXT"], root, out, err)
+                               "LARGE.TXT", "OUT.TXT"], root, out, err).returncode
         words = read(os.path.join(root, "out")).split()
         if status != 0 or len(words) != 2:
             return ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))], notes
@@ -409,7 +441,8 @@ def pausing_source_check(wine, work, exe, tool):
     least = len(whole) - 1024
     pipe = "\\\\.\\pipe\\doscopy-pausing"
     with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
-        status = wine.run([windows_name(tool), "pause", str(least), windows_name(exe), pipe, "OUT.TXT"], root, out, err)
+        status = wine.run([windows_name(tool), "pause", str(least), windows_name(exe), pipe, "OUT.TXT"], root, out,
+                          err).returncode
     words = read(os.path.join(root, "out")).split()
     if status != 0 or len(words) != 2:
         return ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))], []
@@ -472,15 +505,17 @@ def set_up(case, root):
 
 
 def run_case(wine, work, index, case):
-    """("done", problems) or ("skip", [reason])."""
+    """("done", problems, notes) or ("skip", [reason], [])."""
     if case.skip:
-        return "skip", [case.skip]
+        return "skip", [case.skip], []
     root = os.path.join(work, "c%03d" % index)
     set_up(case, root)
     if case.full_disk and not mount_full_disk(os.path.join(root, "FULL")):
-        return "skip", ["mount is not permitted here"]
+        return "skip", ["mount is not permitted here"], []
     try:
-        return "done", judge(case, root, execute(wine, work, case, root))
+        status, message, error, restarts = execute(wine, work, case, root)
+        notes = ["wine's loader failed to start the program %d time(s); started again" % restarts] if restarts else []
+        return "done", judge(case, root, (status, message, error)), notes
     finally:
         if case.full_disk:
             subprocess.run(["umount", os.path.join(root, "FULL")])
@@ -503,14 +538,13 @@ def execute(wine, work, case, root):
         argv = [windows_name(exe)] + args
     with open(err_path, "wb") as err:
         if case.pipe:
-            done = subprocess.run(["timeout", "-k", "5", str(wine.timeout), wine.program] + argv, cwd=root,
-                                  env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
-            status, message = done.returncode, done.stdout
+            done = wine.run(argv, root, subprocess.PIPE, err, case.env)
+            message = done.stdout
         else:
             with open(msg_path, "wb") as out:
-                status = wine.run(argv, root, out, err, case.env)
+                done = wine.run(argv, root, out, err, case.env)
             message = read(msg_path)
-    return status, message, read(err_path)
+    return done.returncode, message, read(err_path), done.restarts
 
 
 def judge(case, root, outcome):
@@ -547,6 +581,8 @@ def main():
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--timeout", type=int, default=20, help="seconds one run of the program may take")
+    parser.add_argument("--only", metavar="TEXT", help="run only the cases whose name holds TEXT")
+    parser.add_argument("--repeat", type=int, default=1, metavar="N", help="run each case N times")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     unpacked = tempfile.TemporaryDirectory()
@@ -560,7 +596,10 @@ def main():
         unmount_under(args.work)
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    cases = byte_cases(args.cases) + CASES + path_cases(args.work)
+    def wanted(what):
+        return args.only is None or args.only in what
+
+    cases = [c for c in byte_cases(args.cases) + CASES + path_cases(args.work) if wanted(c.what)] * args.repeat
     for case in cases:
         exe = os.path.join(args.work, *(case.exe or "doscopy.exe").split("\\"))
         os.makedirs(os.path.dirname(exe), exist_ok=True)
@@ -580,17 +619,23 @@ def main():
     try:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             runs = pool.map(lambda ic: run_case(wine, args.work, *ic), enumerate(cases))
-            for index, (case, (result, problems)) in enumerate(zip(cases, runs)):
+            for index, (case, (result, problems, notes)) in enumerate(zip(cases, runs)):
                 if result == "skip":
                     report.skip(case.what, problems[0])
                 else:
-                    report.case(case.what, problems, where=os.path.join(args.work, "c%03d" % index))
-        if args.through:
+                    report.case(case.what, problems, notes, where=os.path.join(args.work, "c%03d" % index))
+        # The checks below run once, after the cases, one at a time.
+        gathering = [near_full_what(size) for size in DISK_SIZES] + [FEW_CALLS]
+        if not any(wanted(what) for what in gathering):
+            pass
+        elif args.through:
             gathering_checks(wine, args.work, args.exe, args.through, report)
         else:
-            for what in [near_full_what(size) for size in DISK_SIZES] + [FEW_CALLS]:
+            for what in gathering:
                 report.skip(what, "no --through given")
-        if args.console_event and args.map:
+        if not wanted(CTRL_C) and not wanted(PAUSING):
+            pass
+        elif args.console_event and args.map:
             problems, notes = console_event_check(wine, args.work, args.exe, args.console_event, args.map)
             report.case(CTRL_C, problems, notes, where=os.path.join(args.work, "console-event"))
             problems, notes = pausing_source_check(wine, args.work, args.exe, args.console_event)
@@ -600,6 +645,9 @@ def main():
                 report.skip(what, "no --console-event and --map given")
     finally:
         wine.stop()
+    if wine.restarts:
+        print("wine's loader failed %d time(s) before a program ran (the shared user data page was taken); "
+              "each of those runs was made again" % wine.restarts)
     return report.finish()
 
 
