@@ -11,7 +11,9 @@ the groups run side by side.
 The byte cases are the ones the Linux end-to-end tests run, shared through
 tests/e2e/byte_cases.h: e2e_export_cases writes them into a folder, and
 --cases names that folder. With --export-with the suite runs the exporter
-into it first.
+into it first. The text model, the messages and the status rule are the
+wine suite's too: tests/suites/doscopy_model.py; each case is reported as
+tests/suites/suite_report.py prints it.
 
 With --archive the program is the entry --exe of that zip archive, taken
 out as a user would, so the archive people download is what runs here.
@@ -28,25 +30,16 @@ import struct
 import subprocess
 import sys
 import tempfile
-import zipfile
 
-USAGE = b"You forgot to enter a filename\r\n"
-NO_INFILE = b"cannot open infile\r\n"
-NO_OUTFILE = b"cannot open outfile\r\n"
-# The status after each of the three messages: a batch file's IF ERRORLEVEL 1
-# must see that nothing was copied.
-REFUSED = 1
+# The model and the reporter both suites share; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "suites"))
+from doscopy_model import (NO_INFILE, NO_OUTFILE, USAGE, compare, describe, expected_status,  # noqa: E402
+                           export_byte_cases, folder_files, program_from_archive, read, read_byte_cases,
+                           translate)
+from suite_report import Report  # noqa: E402
 
-# --- The model ---------------------------------------------------------------
-
-
-def translate(source: bytes) -> bytes:
-    """What a text copy makes of a source: CRs dropped, the first Ctrl-Z
-    ends it, every LF goes out as CR LF."""
-    end = source.find(b"\x1a")
-    if end >= 0:
-        source = source[:end]
-    return source.replace(b"\r", b"").replace(b"\n", b"\r\n")
+# --- What DOSBox's shell hands the program -----------------------------------
 
 
 def shell_tail(text: str) -> bytes:
@@ -139,11 +132,6 @@ def same_name_before_dos3(a: bytes, b: bytes):
     return fold(a) == fold(b)
 
 
-def expected_status(message: bytes) -> int:
-    """0 after a copy, REFUSED after any of the three messages."""
-    return REFUSED if message in (USAGE, NO_INFILE, NO_OUTFILE) else 0
-
-
 def expect_tail(folder: Folder, tail: bytes, version=None):
     """(message, {file key: expected bytes}) for a run with this tail."""
     args = split_tail(tail)
@@ -174,24 +162,8 @@ def expect_tail(folder: Folder, tail: bytes, version=None):
 
 
 # Byte cases: each source as IN.TXT, copied to OUT.TXT. They all come from
-# the shared table; a byte case belongs there, so that Linux runs it too.
-def read_byte_cases(folder):
-    """The shared byte cases as e2e_export_cases wrote them: a list of
-    (file stem, case name, source)."""
-    index = read(os.path.join(folder, "INDEX.TXT"))
-    if index is None:
-        sys.exit("no INDEX.TXT in %s: run e2e_export_cases %s first" % (folder, folder))
-    cases = []
-    for line in index.decode("ascii").splitlines():
-        file, name = line.split(" ", 1)
-        source = read(os.path.join(folder, file))
-        if source is None:
-            sys.exit("%s lists %s, which is missing" % (os.path.join(folder, "INDEX.TXT"), file))
-        cases.append((file.split(".")[0], name, source))
-    if not cases:
-        sys.exit("%s lists no cases" % os.path.join(folder, "INDEX.TXT"))
-    return cases
-
+# the shared table (read_byte_cases); a byte case belongs there, so that
+# Linux and wine run it too.
 
 # Command-tail cases. "{dir}" stands for the case's own folder name. Each
 # folder holds IN.TXT and the sub-folder SUB, plus what `extra` adds.
@@ -314,30 +286,15 @@ def floppy_file(image, name83):
 
 
 def check_disk_full(case, host):
-    problems = []
-    got_message = read(os.path.join(host, "MSG"))
-    if got_message != b"":
-        problems.append("message %r, expected none" % got_message)
-    if status_of(host) != "255":
-        problems.append("status %s, expected 255" % status_of(host))
+    problems = compare(read(os.path.join(host, "MSG")), b"", status_of(host), "255", {}, {})
     copied = floppy_file(read(case.image_path), b"OUT     TXT")
     whole = translate(case.folder.files["BIG.TXT"])
     if not copied or not whole.startswith(copied) or len(copied) >= len(whole):
-        problems.append("A:\\OUT.TXT: %s, expected a part of the copy" % describe(copied))
+        problems.append("A:\\OUT.TXT: expected a beginning of the copy, came %s" % describe(copied))
     return problems
 
 
 # --- Running ----------------------------------------------------------------
-
-
-def program_from_archive(archive, entry, into):
-    """Takes the entry out of the zip archive into the folder `into`."""
-    with zipfile.ZipFile(archive) as z:
-        data = z.read(entry)
-    path = os.path.join(into, entry)
-    with open(path, "wb") as f:
-        f.write(data)
-    return path
 
 
 # IF ERRORLEVEL N holds for every status from N up, so the ladder goes down.
@@ -372,25 +329,6 @@ def batch_lines(index, case):
     return lines
 
 
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
-def host_files(root):
-    found = {}
-    for dirpath, _, names in os.walk(root):
-        for n in names:
-            if n in ("MSG", "STATUS"):
-                continue
-            rel = os.path.relpath(os.path.join(dirpath, n), root)
-            found[rel.replace(os.sep, "\\").upper()] = read(os.path.join(dirpath, n))
-    return found
-
-
 def status_of(host):
     text = read(os.path.join(host, "STATUS"))
     return None if text is None else text.decode("latin-1").strip()
@@ -398,32 +336,15 @@ def status_of(host):
 
 def check_tail(case, host):
     message, after = expect_tail(case.folder, shell_tail(case.tail), case.version)
-    problems = []
-    got_message = read(os.path.join(host, "MSG"))
-    if got_message != message:
-        problems.append("message %r, expected %r" % (got_message, message))
-    status = str(expected_status(message))
-    if status_of(host) != status:
-        problems.append("status %s, expected %s" % (status_of(host), status))
-    got = host_files(host)
-    for key in sorted(set(got) | set(after)):
-        if got.get(key) != after.get(key):
-            g, e = got.get(key), after.get(key)
-            problems.append("%s: %s, expected %s" % (key, describe(g), describe(e)))
-    return problems
-
-
-def describe(data):
-    if data is None:
-        return "absent"
-    return "%d bytes %r%s" % (len(data), data[:40], "..." if len(data) > 40 else "")
+    return compare(read(os.path.join(host, "MSG")), message, status_of(host), str(expected_status(message)),
+                   folder_files(host, upper=True, leave_out=("MSG", "STATUS")), after)
 
 
 def make_cases(byte_cases):
     cases = []
     for stem, name, source in byte_cases:
         folder = Folder(stem, {"IN.TXT": source}, [])
-        cases.append(Case(name, folder, "IN.TXT OUT.TXT", check_tail))
+        cases.append(Case("bytes: " + name, folder, "IN.TXT OUT.TXT", check_tail))
     for i, (what, tail, extra) in enumerate(TAIL_CASES):
         name = "T%02d" % i
         files = {"IN.TXT": IN_TEXT}
@@ -510,24 +431,18 @@ def main():
         print("the program from %s" % args.archive)
     args.exe = os.path.abspath(args.exe)
     if args.export_with:
-        exported = subprocess.run([args.export_with, args.cases])
-        if exported.returncode != 0:
-            sys.exit("%s %s failed" % (args.export_with, args.cases))
+        export_byte_cases(args.export_with, args.cases)
 
     cases = make_cases(read_byte_cases(args.cases))
     plain = [c for c in cases if c.image is None]
     groups = [plain[i::args.jobs] for i in range(args.jobs)] + [[c] for c in cases if c.image is not None]
-    failed = 0
+    report = Report("dosbox")
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for results in pool.map(lambda g: run_group(args, g[0], g[1]), enumerate(groups)):
+        for index, results in enumerate(pool.map(lambda g: run_group(args, g[0], g[1]), enumerate(groups))):
             for case, problems in results:
-                mark = "ok  " if not problems else "FAIL"
-                print("%s %s [%s]" % (mark, case.what, case.folder.name))
-                for p in problems:
-                    print("       " + p)
-                failed += bool(problems)
-    print("%d of %d cases failed" % (failed, len(cases)))
-    return 1 if failed else 0
+                report.case(case.what, problems,
+                            where=os.path.join(args.work, "g%d" % index, case.folder.name))
+    return report.finish()
 
 
 if __name__ == "__main__":

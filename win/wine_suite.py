@@ -11,8 +11,9 @@ stands, so the program's own splitter meets it unchanged.
 
 The byte cases are the ones the Linux end-to-end tests and the DOSBox suite
 run, shared through tests/e2e/byte_cases.h: e2e_export_cases writes them
-into a folder, and --cases names that folder. The text model is the DOSBox
-suite's own.
+into a folder, and --cases names that folder. The text model, the messages
+and the status rule are the DOSBox suite's too: tests/suites/doscopy_model.py;
+each case is reported as tests/suites/suite_report.py prints it.
 
 With --archive the program is the entry --exe of that zip archive, taken
 out as a user would, as in the DOSBox suite.
@@ -30,28 +31,26 @@ Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cas
                      [--pipe-server pipe_server.exe] [--through doscopy_through.exe]
                      [--console-event console_event.exe --map doscopy.map]
                      [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
+                     [--only TEXT] [--repeat N]
 """
 
 import argparse
 import concurrent.futures
-import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("dosbox_suite", os.path.join(HERE, "..", "dos", "dosbox_suite.py"))
-model = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(model)
-
-USAGE, NO_INFILE, NO_OUTFILE = model.USAGE, model.NO_INFILE, model.NO_OUTFILE
-expected_status = model.expected_status
-ABNORMAL = b"Abnormal program termination\r\n"
-translate = model.translate
-read, describe = model.read, model.describe
+# The model and the reporter both suites share; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "suites"))
+from doscopy_model import (ABNORMAL, NO_INFILE, NO_OUTFILE, USAGE, compare, describe,  # noqa: E402
+                           expected_status, export_byte_cases, folder_files, program_from_archive, read,
+                           read_byte_cases, translate)
+from suite_report import Report  # noqa: E402
 
 IN_TEXT = b"first line\nsecond line\r\nthird\x1aafter the end\n"
 COPY = translate(IN_TEXT)
@@ -70,8 +69,10 @@ BIG = b"a line of the source that is long enough\n" * 2000
 
 class Case:
     def __init__(self, what, args=None, line=None, files=None, message=b"", status=None, after=None,
-                 error=b"", env=None, exe=None, read_only=(), full_disk=False, pipe=False, named=None):
+                 error=b"", env=None, exe=None, read_only=(), full_disk=False, pipe=False, named=None,
+                 skip=None):
         self.what = what
+        self.skip = skip  # why the case cannot run here, if it cannot
         self.args = args  # handed to wine, which quotes them into a command line
         self.line = line  # or the command line after the program's name, through cmd
         self.files = {"IN.TXT": IN_TEXT} if files is None else files
@@ -183,7 +184,7 @@ CASES.append(Case("arguments past the stack stop start-up", ["IN.TXT", "O" * 360
 
 def byte_cases(folder):
     return [Case("bytes: " + name, ["IN.TXT", "OUT.TXT"], files={"IN.TXT": source},
-                 after={"OUT.TXT": translate(source)}) for _, name, source in model.read_byte_cases(folder)]
+                 after={"OUT.TXT": translate(source)}) for _, name, source in read_byte_cases(folder)]
 
 
 def path_cases(work):
@@ -192,13 +193,13 @@ def path_cases(work):
     cases = []
     for length, status, error in ((125, 0, b""), (126, 3, ABNORMAL)):
         room = length - len(base) - len("\\doscopy.exe") - 1
+        what = "a program path of %d characters" % length
         if room < 1:
-            print("skipped: a program path of %d characters, the work folder's name is too long" % length)
+            cases.append(Case(what, skip="the work folder's name is too long for it"))
             continue
         exe = "p\\" + "d" * room + "\\doscopy.exe"
         after = {"OUT.TXT": COPY} if status == 0 else {}
-        cases.append(Case("a program path of %d characters" % length, ["IN.TXT", "OUT.TXT"], exe=exe,
-                          status=status, error=error, after=after))
+        cases.append(Case(what, ["IN.TXT", "OUT.TXT"], exe=exe, status=status, error=error, after=after))
     return cases
 
 
@@ -214,27 +215,50 @@ def host_path(root, name):
     return os.path.join(root, *name.split("\\"))
 
 
-def folder_files(root):
-    found = {}
-    for dirpath, _, names in os.walk(root):
-        for n in names:
-            rel = os.path.relpath(os.path.join(dirpath, n), root)
-            found[rel.replace(os.sep, "\\")] = read(os.path.join(dirpath, n))
-    return found
-
-
 class Wine:
+    # Wine's loader can fail before the program runs. Debian's wine has no
+    # preloader: its loader lies at 0x7d000000, and the kernel starts the
+    # loader's heap anywhere in the GiB above it. About once in a few
+    # thousand starts the heap covers 0x7ffe0000, where wine must map the
+    # shared user data page; wine then prints this, as an error of its
+    # "virtual" channel, and ends with status 1. Under WINEDEBUG=-all that
+    # looked like a refused copy that lost its message. Such a start says
+    # nothing of the program, so it is made again.
+    START_FAILED = b"failed to map the shared user data"
+    START_TRIES = 3
+
     def __init__(self, program, prefix, timeout):
         self.program = program
         self.timeout = timeout
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        # No debug output, no window, and no offer to install Mono or Gecko.
-        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # No debug output but the loader's errors above, no window, and no
+        # offer to install Mono or Gecko.
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all,err+virtual", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.lock = threading.Lock()
+        self.restarts = 0
 
-    def run(self, argv, cwd, stdout, stderr, env=None):
-        command = ["timeout", "-k", "5", str(self.timeout), self.program] + argv
-        return subprocess.run(command, cwd=cwd, env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
-                              stdout=stdout, stderr=stderr).returncode
+    def run(self, argv, cwd, stdout, stderr, env=None, timeout=None):
+        """One program run by wine, to its end: a CompletedProcess, whose
+        `restarts` counts the starts that failed in wine's loader and were
+        made again. stdout and stderr are open files, or subprocess.PIPE."""
+        command = ["timeout", "-k", "5", str(timeout or self.timeout), self.program] + argv
+        restarts = 0
+        while True:
+            done = subprocess.run(command, cwd=cwd, env=dict(self.env, **(env or {})), stdin=subprocess.DEVNULL,
+                                  stdout=stdout, stderr=stderr)
+            error = done.stderr if stderr == subprocess.PIPE else read(stderr.name) if hasattr(stderr, "name") else b""
+            if restarts + 1 == self.START_TRIES or self.START_FAILED not in (error or b""):
+                break
+            restarts += 1
+            # The program never ran: nothing but wine's line was written.
+            for f in (stdout, stderr):
+                if hasattr(f, "truncate"):
+                    f.seek(0)
+                    f.truncate()
+        with self.lock:
+            self.restarts += restarts
+        done.restarts = restarts
+        return done
 
     def start(self):
         """Creates the prefix on the first run and keeps one wineserver for
@@ -246,11 +270,9 @@ class Wine:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.server = server
         began = time.monotonic()
-        status = subprocess.run(["timeout", "-k", "5", "300", self.program, "cmd", "/c", "exit", "0"],
-                                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL).returncode
-        if status != 0:
-            sys.exit("wine cannot start a program (status %d)" % status)
+        done = self.run(["cmd", "/c", "exit", "0"], None, subprocess.DEVNULL, subprocess.PIPE, timeout=300)
+        if done.returncode != 0:
+            sys.exit("wine cannot start a program (status %d): %r" % (done.returncode, done.stderr))
         print("wine ready in %.1f s (prefix %s)" % (time.monotonic() - began, self.env["WINEPREFIX"]))
 
     def stop(self):
@@ -302,7 +324,7 @@ def near_full_disk(wine, work, size, programs):
             return None, []
         try:
             with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
-                status = wine.run([windows_name(exe), "LARGE.TXT", "FULL\\OUT.TXT"], root, out, err)
+                status = wine.run([windows_name(exe), "LARGE.TXT", "FULL\\OUT.TXT"], root, out, err).returncode
             copied = read(os.path.join(disk, "OUT.TXT"))
             held = os.stat(os.path.join(disk, "OUT.TXT")).st_blocks * 512 if copied is not None else 0
             copied = copied or b""
@@ -332,7 +354,7 @@ def host_calls(wine, work, exe, name):
         f.write(source)
     with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "trace"), "wb") as trace:
         status = wine.run([windows_name(exe), "IN.TXT", "OUT.TXT"], root, out, trace,
-                          {"WINEDEBUG": "+relay,+loaddll"})
+                          {"WINEDEBUG": "+relay,+loaddll"}).returncode
     thread, counts = None, {"ReadFile": 0, "WriteFile": 0}
     with open(os.path.join(root, "trace"), "rb") as trace:
         for line in trace:
@@ -365,50 +387,53 @@ def handler_offset(map_file):
     return None if base is None or handler is None else handler - base
 
 
+CTRL_C = "Ctrl-C in the middle of a copy: what was gathered is written, the status is STATUS_CONTROL_C_EXIT"
+PAUSING = "a pipe source that pauses: while the copy waits, what came is on disk"
+
+
 def console_event_check(wine, work, exe, tool, map_file):
-    """(what, result, problems): Ctrl-C in the middle of a copy of 64 MiB.
-    On a loaded machine the handler's thread may start only after the copy
-    has ended; such a try is made again, three times at most."""
-    what = "Ctrl-C in the middle of a copy: what was gathered is written, the status is STATUS_CONTROL_C_EXIT"
+    """(problems, notes): Ctrl-C in the middle of a copy of 64 MiB. On a
+    loaded machine the handler's thread may start only after the copy has
+    ended; such a try is made again, three times at most."""
     offset = handler_offset(map_file)
     if offset is None:
-        return what, "done", ["%s names no console control handler" % map_file]
+        return ["%s names no console control handler" % map_file], []
     root = os.path.join(work, "console-event")
     os.makedirs(root)
     source = LARGE * 32
     whole = translate(source)
     with open(os.path.join(root, "LARGE.TXT"), "wb") as f:
         f.write(source)
+    notes = []
     for _ in range(3):
         with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
             status = wine.run([windows_name(tool), "handler", hex(offset), str(4 << 20), windows_name(exe),
-                               "LARGE.TXT", "OUT.TXT"], root, out, err)
+                               "LARGE.TXT", "OUT.TXT"], root, out, err).returncode
         words = read(os.path.join(root, "out")).split()
         if status != 0 or len(words) != 2:
-            return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
+            return ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))], notes
         seen, code = int(words[0]), int(words[1])
         copied = read(os.path.join(root, "OUT.TXT")) or b""
         if seen >= 0 and not (code == 0 and copied == whole):
             break
-        print("       the copy ended before the handler started; once more")
+        notes.append("the copy ended before the handler started; once more")
     else:
-        return what, "done", ["in three tries the handler never started before the copy ended"]
+        return ["in three tries the handler never started before the copy ended"], notes
     problems = []
     if code != STATUS_CONTROL_C_EXIT:
-        problems.append("exit code %#x, expected %#x" % (code, STATUS_CONTROL_C_EXIT))
+        problems.append("exit code: expected %#x, came %#x" % (STATUS_CONTROL_C_EXIT, code))
     if not whole.startswith(copied) or len(copied) >= len(whole):
-        problems.append("OUT.TXT: %s, expected a beginning of the copy" % describe(copied))
+        problems.append("OUT.TXT: expected a beginning of the copy, came %s" % describe(copied))
     if len(copied) < seen:
         problems.append("OUT.TXT: %d bytes, %d when the handler started" % (len(copied), seen))
-    print("       %d bytes when the handler started, %d kept" % (seen, len(copied)))
-    return what, "done", problems
+    notes.append("%d bytes when the handler started, %d kept" % (seen, len(copied)))
+    return problems, notes
 
 
 def pausing_source_check(wine, work, exe, tool):
-    """(what, result, problems): a pipe source that pauses after 30,000
-    bytes; while it waits, the copy of them is on disk but for the stream
-    buffer (512 characters, at most 1 KiB)."""
-    what = "a pipe source that pauses: while the copy waits, what came is on disk"
+    """(problems, notes): a pipe source that pauses after 30,000 bytes;
+    while it waits, the copy of them is on disk but for the stream buffer
+    (512 characters, at most 1 KiB)."""
     root = os.path.join(work, "pausing-source")
     os.makedirs(root)
     sent = b"".join(bytes([ord("a") + i % 26]) if i % 50 != 49 else b"\n" for i in range(30000))
@@ -416,49 +441,56 @@ def pausing_source_check(wine, work, exe, tool):
     least = len(whole) - 1024
     pipe = "\\\\.\\pipe\\doscopy-pausing"
     with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
-        status = wine.run([windows_name(tool), "pause", str(least), windows_name(exe), pipe, "OUT.TXT"], root, out, err)
+        status = wine.run([windows_name(tool), "pause", str(least), windows_name(exe), pipe, "OUT.TXT"], root, out,
+                          err).returncode
     words = read(os.path.join(root, "out")).split()
     if status != 0 or len(words) != 2:
-        return what, "done", ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))]
+        return ["console_event: status %d, %r" % (status, read(os.path.join(root, "err")))], []
     seen, code = int(words[0]), int(words[1])
     problems = []
     if seen < least:
-        problems.append("%d bytes on disk while the source paused, expected at least %d" % (max(seen, 0), least))
+        problems.append("on disk while the source paused: expected at least %d bytes, came %d" % (least, max(seen, 0)))
     if code != 0:
-        problems.append("status %d, expected 0" % code)
-    if read(os.path.join(root, "OUT.TXT")) != whole:
-        problems.append("OUT.TXT is not the whole copy")
-    print("       %d of %d bytes on disk while the source paused" % (seen, len(whole)))
-    return what, "done", problems
+        problems.append("status: expected 0, came %d" % code)
+    copied = read(os.path.join(root, "OUT.TXT"))
+    if copied != whole:
+        problems.append("OUT.TXT: expected the whole copy, %s, came %s" % (describe(whole), describe(copied)))
+    return problems, ["%d of %d bytes on disk while the source paused" % (seen, len(whole))]
 
 
-def gathering_checks(wine, work, gathering, through):
-    """(what, result, problems) for each check of the gathered writes."""
-    results = []
+DISK_SIZES = ("64k", "200k", "1m")
+FEW_CALLS = "a copy of 1 MiB makes few ReadFile and WriteFile calls"
+
+
+def near_full_what(size):
+    return "a disk of %s filling up: 255, a beginning of the copy, no fewer bytes than writing through" % size
+
+
+def gathering_checks(wine, work, gathering, through, report):
+    """Each check of the gathered writes, reported as it ends."""
     programs = {"gathering": gathering, "through": through}
-    for size in ("64k", "200k", "1m"):
-        what = "a disk of %s filling up: 255, a beginning of the copy, no fewer bytes than writing through" % size
+    for size in DISK_SIZES:
         kept, problems = near_full_disk(wine, work, size, programs)
         if kept is None:
-            results.append((what, "skip", ["mount is not permitted here"]))
+            report.skip(near_full_what(size), "mount is not permitted here")
             continue
-        print("       kept %d bytes, writing through %d" % (kept["gathering"], kept["through"]))
-        results.append((what, "done", problems))
+        report.case(near_full_what(size), problems,
+                    ["kept %d bytes, writing through %d" % (kept["gathering"], kept["through"])],
+                    where=os.path.join(work, "full-%s-*" % size))
     counts, size = host_calls(wine, work, gathering, "gathering")
     through_counts, _ = host_calls(wine, work, through, "through")
-    what = "a copy of 1 MiB makes few ReadFile and WriteFile calls"
     if counts is None or through_counts is None:
-        results.append((what, "done", ["the traced copy failed, or the trace names no thread of the program"]))
-    else:
-        mib = size / (1 << 20)
-        print("       per MiB: ReadFile %d, WriteFile %d; writing through %d and %d" % (
-            counts["ReadFile"] / mib, counts["WriteFile"] / mib,
-            through_counts["ReadFile"] / mib, through_counts["WriteFile"] / mib))
-        # 64 KiB at a time, and the CR LF lines grow the output by a fortieth.
-        limit = 1 + size // 65536 * 2
-        problems = ["%s %d times, more than %d" % (call, n, limit) for call, n in counts.items() if n > limit]
-        results.append((what, "done", problems))
-    return results
+        report.case(FEW_CALLS, ["the traced copy failed, or the trace names no thread of the program"],
+                    where=os.path.join(work, "calls-*"))
+        return
+    mib = size / (1 << 20)
+    notes = ["per MiB: ReadFile %d, WriteFile %d; writing through %d and %d" % (
+        counts["ReadFile"] / mib, counts["WriteFile"] / mib,
+        through_counts["ReadFile"] / mib, through_counts["WriteFile"] / mib)]
+    # 64 KiB at a time, and the CR LF lines grow the output by a fortieth.
+    limit = 1 + size // 65536 * 2
+    problems = ["%s: expected at most %d calls, came %d" % (call, limit, n) for call, n in counts.items() if n > limit]
+    report.case(FEW_CALLS, problems, notes, where=os.path.join(work, "calls-gathering"))
 
 
 def set_up(case, root):
@@ -473,12 +505,17 @@ def set_up(case, root):
 
 
 def run_case(wine, work, index, case):
+    """("done", problems, notes) or ("skip", [reason], [])."""
+    if case.skip:
+        return "skip", [case.skip], []
     root = os.path.join(work, "c%03d" % index)
     set_up(case, root)
     if case.full_disk and not mount_full_disk(os.path.join(root, "FULL")):
-        return "skip", ["mount is not permitted here"]
+        return "skip", ["mount is not permitted here"], []
     try:
-        return "done", judge(case, root, execute(wine, work, case, root))
+        status, message, error, restarts = execute(wine, work, case, root)
+        notes = ["wine's loader failed to start the program %d time(s); started again" % restarts] if restarts else []
+        return "done", judge(case, root, (status, message, error)), notes
     finally:
         if case.full_disk:
             subprocess.run(["umount", os.path.join(root, "FULL")])
@@ -501,14 +538,13 @@ def execute(wine, work, case, root):
         argv = [windows_name(exe)] + args
     with open(err_path, "wb") as err:
         if case.pipe:
-            done = subprocess.run(["timeout", "-k", "5", str(wine.timeout), wine.program] + argv, cwd=root,
-                                  env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
-            status, message = done.returncode, done.stdout
+            done = wine.run(argv, root, subprocess.PIPE, err, case.env)
+            message = done.stdout
         else:
             with open(msg_path, "wb") as out:
-                status = wine.run(argv, root, out, err, case.env)
+                done = wine.run(argv, root, out, err, case.env)
             message = read(msg_path)
-    return status, message, read(err_path)
+    return done.returncode, message, read(err_path), done.restarts
 
 
 def judge(case, root, outcome):
@@ -516,24 +552,17 @@ def judge(case, root, outcome):
     if status in (124, 137):
         return ["the program had not ended when the time was up"]
     problems = []
-    if message != case.message:
-        problems.append("message %r, expected %r" % (message, case.message))
-    if status != case.status:
-        problems.append("status %d, expected %d" % (status, case.status))
-    if error != case.error:
-        problems.append("standard error %r, expected %r" % (error, case.error))
     expected = dict(case.files)
     expected.update(case.after)
     if case.full_disk:
         copied = read(os.path.join(root, "FULL", "OUT.TXT"))
         whole = translate(case.files["BIG.TXT"])
         if not copied or not whole.startswith(copied) or len(copied) >= len(whole):
-            problems.append("FULL\\OUT.TXT: %s, expected a part of the copy" % describe(copied))
+            problems.append("FULL\\OUT.TXT: expected a beginning of the copy, came %s" % describe(copied))
         expected["FULL\\OUT.TXT"] = copied
-    got = folder_files(root)
-    for key in sorted(set(got) | set(expected)):
-        if got.get(key) != expected.get(key):
-            problems.append("%s: %s, expected %s" % (key, describe(got.get(key)), describe(expected.get(key))))
+    problems += compare(message, case.message, status, case.status, folder_files(root), expected)
+    if error != case.error:
+        problems.append("standard error: expected %r, came %r" % (case.error, error))
     return problems
 
 
@@ -552,21 +581,25 @@ def main():
     parser.add_argument("--prefix", default="wine-prefix", help="the wine prefix, made on the first run")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--timeout", type=int, default=20, help="seconds one run of the program may take")
+    parser.add_argument("--only", metavar="TEXT", help="run only the cases whose name holds TEXT")
+    parser.add_argument("--repeat", type=int, default=1, metavar="N", help="run each case N times")
     args = parser.parse_args()
     args.work = os.path.abspath(args.work)
     unpacked = tempfile.TemporaryDirectory()
     if args.archive:
-        args.exe = model.program_from_archive(args.archive, args.exe, unpacked.name)
+        args.exe = program_from_archive(args.archive, args.exe, unpacked.name)
         print("the program from %s" % args.archive)
     if args.export_with:
-        if subprocess.run([args.export_with, args.cases]).returncode != 0:
-            sys.exit("%s %s failed" % (args.export_with, args.cases))
+        export_byte_cases(args.export_with, args.cases)
 
     if os.path.exists("/proc/mounts"):
         unmount_under(args.work)
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    cases = byte_cases(args.cases) + CASES + path_cases(args.work)
+    def wanted(what):
+        return args.only is None or args.only in what
+
+    cases = [c for c in byte_cases(args.cases) + CASES + path_cases(args.work) if wanted(c.what)] * args.repeat
     for case in cases:
         exe = os.path.join(args.work, *(case.exe or "doscopy.exe").split("\\"))
         os.makedirs(os.path.dirname(exe), exist_ok=True)
@@ -576,42 +609,46 @@ def main():
     if args.pipe_server:
         shutil.copy(args.pipe_server, os.path.join(args.work, "pipe_server.exe"))
     else:
-        cases = [c for c in cases if c.named != SERVER]
-        print("skipped: the named-pipe cases, no --pipe-server")
+        for case in cases:
+            if case.named == SERVER:
+                case.skip = "no --pipe-server given"
 
     wine = Wine(args.wine, os.path.abspath(args.prefix), args.timeout)
-    began = time.monotonic()
     wine.start()
-    failed = skipped = 0
+    report = Report("wine")
     try:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             runs = pool.map(lambda ic: run_case(wine, args.work, *ic), enumerate(cases))
-            for case, (result, problems) in zip(cases, runs):
-                mark = "skip" if result == "skip" else "ok  " if not problems else "FAIL"
-                print("%s %s" % (mark, case.what))
-                for p in problems:
-                    print("       " + p)
-                failed += result == "done" and bool(problems)
-                skipped += result == "skip"
-        checks = gathering_checks(wine, args.work, args.exe, args.through) if args.through else []
-        if not args.through:
-            print("skipped: the gathering checks, no --through")
-        if args.console_event and args.map:
-            checks.append(console_event_check(wine, args.work, args.exe, args.console_event, args.map))
-            checks.append(pausing_source_check(wine, args.work, args.exe, args.console_event))
+            for index, (case, (result, problems, notes)) in enumerate(zip(cases, runs)):
+                if result == "skip":
+                    report.skip(case.what, problems[0])
+                else:
+                    report.case(case.what, problems, notes, where=os.path.join(args.work, "c%03d" % index))
+        # The checks below run once, after the cases, one at a time.
+        gathering = [near_full_what(size) for size in DISK_SIZES] + [FEW_CALLS]
+        if not any(wanted(what) for what in gathering):
+            pass
+        elif args.through:
+            gathering_checks(wine, args.work, args.exe, args.through, report)
         else:
-            print("skipped: the Ctrl-C check, no --console-event and --map")
-        for what, result, problems in checks:
-            print("%s %s" % ("skip" if result == "skip" else "ok  " if not problems else "FAIL", what))
-            for p in problems:
-                print("       " + p)
-            failed += result == "done" and bool(problems)
-            skipped += result == "skip"
+            for what in gathering:
+                report.skip(what, "no --through given")
+        if not wanted(CTRL_C) and not wanted(PAUSING):
+            pass
+        elif args.console_event and args.map:
+            problems, notes = console_event_check(wine, args.work, args.exe, args.console_event, args.map)
+            report.case(CTRL_C, problems, notes, where=os.path.join(args.work, "console-event"))
+            problems, notes = pausing_source_check(wine, args.work, args.exe, args.console_event)
+            report.case(PAUSING, problems, notes, where=os.path.join(args.work, "pausing-source"))
+        else:
+            for what in (CTRL_C, PAUSING):
+                report.skip(what, "no --console-event and --map given")
     finally:
         wine.stop()
-    passed = len(cases) + len(checks) - failed - skipped
-    print("%d passed, %d failed, %d skipped in %.0f s" % (passed, failed, skipped, time.monotonic() - began))
-    return 1 if failed else 0
+    if wine.restarts:
+        print("wine's loader failed %d time(s) before a program ran (the shared user data page was taken); "
+              "each of those runs was made again" % wine.restarts)
+    return report.finish()
 
 
 if __name__ == "__main__":
