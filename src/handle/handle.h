@@ -8,7 +8,7 @@
 
 namespace dosrt {
 
-inline constexpr int16_t _nfile = 20;
+inline constexpr int16_t _nfile = platform::HANDLES;
 
 // Bits of a mode word: the flags argument of open() and the _openfd entries.
 inline constexpr uint16_t MODE_READ_ONLY = 0x0001;

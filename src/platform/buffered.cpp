@@ -31,7 +31,6 @@ namespace dosrt::platform::buffered {
 
 namespace {
 
-constexpr int HANDLES = 20;
 constexpr uint32_t SIZE = 64 * 1024;
 constexpr uint32_t SMALL_PIECE = 512;
 

@@ -33,6 +33,10 @@ inline constexpr uint16_t INFO_CONSOLE_INPUT = 0x01;   // of a device: the stand
 inline constexpr uint16_t INFO_CONSOLE_OUTPUT = 0x02;  // of a device: the standard output
 }  // namespace dos
 
+// The handles a process has, as DOS gives every program: 0 to 4 are its
+// standard devices, the rest are for the files it opens.
+inline constexpr int16_t HANDLES = 20;
+
 // What a process writes to handle 2 before it ends with status 3 when it
 // cannot start: start-up, and a provider that cannot build the process image.
 inline constexpr char ABNORMAL_TERMINATION[] = "Abnormal program termination\r\n";

@@ -25,7 +25,6 @@ static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace {
 
-constexpr int HANDLES = 20;
 constexpr int FREE = -1;
 constexpr int NUL_DEVICE = -2;  // AUX and PRN: read nothing, swallow writes
 

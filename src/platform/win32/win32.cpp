@@ -20,8 +20,6 @@ namespace {
 
 using namespace dos;
 
-constexpr int HANDLES = 20;
-
 enum class Kind : uint8_t {
   FREE,
   NUL_DEVICE,  // AUX and PRN, or a standard handle the process lacks: read nothing, swallow writes
