@@ -41,6 +41,19 @@ std::string stage_by(const Tier& tier, const std::string& source, size_t skip, s
   return std::string(begin, to);
 }
 
+// Every version but the reference, the processor asked once.
+std::vector<Tier> faster_tiers() {
+  std::vector<Tier> tiers{{"words", text::words::drop_crs, text::words::stage_lfs}};
+#if defined(DOSCOPY_LANEWISE)
+  dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
+  int n = dosrt::lanes::variants(all);
+  for (int i = 0; i < n; ++i) {
+    if (all[i].usable) tiers.push_back({all[i].text->name, all[i].text->drop_crs, all[i].text->stage_lfs});
+  }
+#endif
+  return tiers;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,14 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = fuzz::text_bytes(in.ConsumeRemainingBytes<uint8_t>());
   size_t skip = bytes.size() * skip_share / 256;
 
-  std::vector<Tier> tiers{{"words", text::words::drop_crs, text::words::stage_lfs}};
-#if defined(DOSCOPY_LANEWISE)
-  dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
-  int n = dosrt::lanes::variants(all);
-  for (int i = 0; i < n; ++i) {
-    if (all[i].usable) tiers.push_back({all[i].text->name, all[i].text->drop_crs, all[i].text->stage_lfs});
-  }
-#endif
+  static const std::vector<Tier> tiers = faster_tiers();
   const Tier reference{"bytes", text::bytes::drop_crs, text::bytes::stage_lfs};
   size_t want_stop, want_taken;
   const std::string want_kept = drop_by(reference, bytes, &want_stop);

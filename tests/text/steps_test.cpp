@@ -129,7 +129,8 @@ void check_all(const Bytes& in, const std::string& what) {
       ASSERT_EQ(stage(BYTES, in, skip, held), stage_model(in, skip, held)) << what;
     }
   }
-  for (const Tier& tier : faster_tiers()) {
+  static const std::vector<Tier> faster = faster_tiers();
+  for (const Tier& tier : faster) {
     ASSERT_EQ(drop(tier, in), drop(BYTES, in)) << tier.name << ", " << what;
     for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
       for (size_t held : {size_t{0}, size_t{1}, size_t{64}, size_t{120}, size_t{127}}) {
