@@ -51,12 +51,13 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count,
                       uint16_t* done);                                        // 40h
 // Where a provider that gathers writes (Linux, Windows) will put the next
 // bytes written to `handle`, when at least `size` bytes of room are there:
-// a caller may build its next write in place, and the write that follows,
-// handed that very place, takes the bytes without copying them. Bytes put
-// there count only once written; any other call in between may reuse the
-// room. Null where there is no such room. (A text write asks where it
-// stages pieces by blocks; the DOS build does not, and has no provider of
-// it.)
+// a caller may build its next writes in place, one behind the other, and
+// each write that follows, handed the place where the one before it ended,
+// takes its bytes without copying them, while they stay within `size`.
+// Bytes put there count only once written; any other call in between may
+// reuse the room. Null where there is no such room. (A text write asks
+// where it stages pieces by blocks; the DOS build does not, and has no
+// provider of it.)
 uint8_t* write_room(int16_t handle, uint16_t size);
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin,
                      int32_t* position);                                      // 42h

@@ -104,7 +104,7 @@ struct World {
   std::vector<Resize> resizes;
   std::vector<DataSegment> setups;
   bool room_offered = false;
-  uint8_t room[1024] = {};
+  uint8_t room[2048] = {};
 };
 
 World& world() {
@@ -596,7 +596,7 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
 uint8_t* write_room(int16_t handle, uint16_t size) {
   fake::World& w = fake::world();
   if (!w.room_offered || !fake::open_handle(handle) || size > sizeof w.room) return nullptr;
-  // Whatever the last piece left there: a caller must build each one whole.
+  // Whatever the last writes left there: a caller must build its own whole.
   std::memset(w.room, 0xEE, sizeof w.room);
   return w.room;
 }
