@@ -15,21 +15,35 @@ void stop_at_ctrl_z(int16_t fd, int32_t bytes_from_ctrl_z) {
   _openfd[fd] |= MODE_CTRLZ_SEEN;
 }
 
+// Where the raw bytes of the next read are taken from: where a provider
+// that reads ahead already holds them (platform::read_view), so that the
+// CRs are dropped on the way to the caller's buffer and the bytes are
+// copied once; elsewhere the caller's buffer itself, where they are dropped
+// in place. The DOS build always reads into the buffer.
+uint8_t* raw_place([[maybe_unused]] int16_t fd, uint8_t* buffer, [[maybe_unused]] uint16_t length) {
+#if defined(DOSCOPY_LANEWISE)
+  // The read handed this place puts there the bytes that stand there.
+  if (const uint8_t* view = platform::read_view(fd, length)) return const_cast<uint8_t*>(view);
+#endif
+  return buffer;
+}
+
 }  // namespace
 
 int16_t __read(int16_t fd, void* buffer, uint16_t length) {
   if (static_cast<uint16_t>(fd) >= static_cast<uint16_t>(_nfile)) return __IOERROR(platform::dos::INVALID_HANDLE);
   if (length == 0 || length == 0xFFFF) return 0;
   if (_openfd[fd] & MODE_CTRLZ_SEEN) return 0;
-
   uint8_t* const start = static_cast<uint8_t*>(buffer);
-  for (;;) {
-    int16_t count = _read(fd, start, length);
-    if (count <= 0) return count;
-    if (!(_openfd[fd] & MODE_TEXT)) return count;
+  if (!(_openfd[fd] & MODE_TEXT)) return _read(fd, start, length);
 
-    const uint8_t* const end = start + static_cast<uint16_t>(count);
-    auto [from, to] = text::drop_crs(start, start, end);
+  for (;;) {
+    uint8_t* const raw = raw_place(fd, start, length);
+    int16_t count = _read(fd, raw, length);
+    if (count <= 0) return count;
+
+    const uint8_t* const end = raw + static_cast<uint16_t>(count);
+    auto [from, to] = text::drop_crs(raw, start, end);
     if (from != end) {
       if (*from == CTRL_Z) {
         stop_at_ctrl_z(fd, static_cast<int32_t>(end - from));

@@ -278,7 +278,7 @@ uint16_t read(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   // Nearly every call: served from what was read ahead, on a file that no
   // other handle has open (reading ahead, the handle gathers nothing).
   if (f.ahead - f.used >= count && !f.shared) {
-    __builtin_memcpy(buffer, f.data + f.used, count);
+    if (buffer != f.data + f.used) __builtin_memcpy(buffer, f.data + f.used, count);
     f.used += count;
     *done = count;
     return 0;
@@ -301,6 +301,11 @@ uint16_t write(int16_t handle, const void* buffer, uint16_t count, uint16_t* don
 uint8_t* room(int16_t handle, uint16_t size) {
   File& f = files[handle];
   return gathers_at_once(f, size) ? f.data + f.gathered : nullptr;
+}
+
+const uint8_t* view(int16_t handle, uint16_t size) {
+  File& f = files[handle];
+  return f.ahead - f.used >= size && !f.shared ? f.data + f.used : nullptr;
 }
 
 uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
@@ -421,9 +426,14 @@ uint16_t write_through(int16_t handle, const void* buffer, uint32_t count, uint3
 
 namespace dosrt::platform {
 
-// Every provider over this layer has its room here, and only here.
+// Every provider over this layer has its room and its view here, and only
+// here.
 uint8_t* write_room(int16_t handle, uint16_t size) {
   return buffered::serves(handle, size) ? buffered::room(handle, size) : nullptr;
+}
+
+const uint8_t* read_view(int16_t handle, uint16_t size) {
+  return buffered::serves(handle, size) ? buffered::view(handle, size) : nullptr;
 }
 
 }  // namespace dosrt::platform

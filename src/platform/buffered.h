@@ -43,6 +43,11 @@ uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to);
 // handed this place takes its bytes where they stand.
 uint8_t* room(int16_t handle, uint16_t size);
 
+// Where the next `size` bytes read from `handle` already stand, read ahead,
+// when a read of them would be served at once; null otherwise. A read handed
+// this place takes them where they stand.
+const uint8_t* view(int16_t handle, uint16_t size);
+
 // Before the file's length is set: every handle of the file has written what
 // it gathered and dropped what it read ahead.
 uint16_t settle(int16_t handle);

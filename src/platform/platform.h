@@ -59,6 +59,13 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count,
 // where it stages pieces by blocks; the DOS build does not, and has no
 // provider of it.)
 uint8_t* write_room(int16_t handle, uint16_t size);
+// Where a provider that reads ahead (Linux, Windows) already holds the next
+// `size` bytes to be read from `handle`: a caller may look at them there,
+// and the read that follows, handed that very place, takes them without
+// copying them. Null where it does not hold them all. (A text read asks,
+// so that it drops CRs on the way to its buffer, where the DOS build reads
+// into the buffer and drops them there.)
+const uint8_t* read_view(int16_t handle, uint16_t size);
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin,
                      int32_t* position);                                      // 42h
 uint16_t get_attributes(const char* path, uint16_t* attributes);              // 43h/00

@@ -8,9 +8,12 @@
 // Each step returns where it stopped (bytes.h's Moved): the first source
 // byte it left, and the end of what it wrote.
 //
-// drop_crs moves the bytes at `from` down to `to` (to <= from, the same
-// buffer), leaving out every CR. It stops at a Ctrl-Z, and at a CR that is
-// the last byte, whose LF the next read may bring; otherwise at `end`.
+// drop_crs moves the bytes at `from` down to `to`, leaving out every CR:
+// within one buffer (to <= from), or to another that has room for as many
+// bytes as lie from `from` to `end`. Either way it stores nothing past the
+// place that many bytes would take, and reads nothing it has stored. It
+// stops at a Ctrl-Z, and at a CR that is the last byte, whose LF the next
+// read may bring; otherwise at `end`.
 //
 // stage_lfs copies the bytes at `from` to `to`, each LF as CR LF, while the
 // source lasts and `to` is short of `full`: it stops after the byte that

@@ -104,6 +104,8 @@ struct World {
   std::vector<Resize> resizes;
   std::vector<DataSegment> setups;
   bool room_offered = false;
+  bool view_offered = false;
+  std::unique_ptr<uint8_t[]> view;
   uint8_t room[2048] = {};
 };
 
@@ -228,6 +230,7 @@ void reset() {
   w.resizes.clear();
   w.setups.clear();
   w.room_offered = false;
+  w.view_offered = false;
 }
 
 // --- Files, directories, devices -------------------------------------------
@@ -340,6 +343,7 @@ void fail(std::string_view op, uint16_t code, int16_t handle, int nth, int times
 }
 
 void offer_room(bool offered) { world().room_offered = offered; }
+void offer_view(bool offered) { world().view_offered = offered; }
 
 void limit_size(const std::string& path, uint32_t max_bytes) {
   NodeP n = find(path);
@@ -599,6 +603,19 @@ uint8_t* write_room(int16_t handle, uint16_t size) {
   // Whatever the last writes left there: a caller must build its own whole.
   std::memset(w.room, 0xEE, sizeof w.room);
   return w.room;
+}
+
+// Not a call of its own either. A fresh area of just the size asked for, so
+// that the sanitizer sees a read past its end.
+const uint8_t* read_view(int16_t handle, uint16_t size) {
+  fake::World& w = fake::world();
+  fake::Handle* h = fake::open_handle(handle);
+  if (!w.view_offered || h == nullptr || h->node->kind != Kind::File || h->access == 1) return nullptr;
+  const std::string& bytes = h->node->bytes;
+  if (size == 0 || h->pos > bytes.size() || bytes.size() - h->pos < size) return nullptr;
+  w.view = std::make_unique<uint8_t[]>(size);
+  std::memcpy(w.view.get(), bytes.data() + h->pos, size);
+  return w.view.get();
 }
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {

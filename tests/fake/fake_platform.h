@@ -150,6 +150,10 @@ void limit_size(const std::string& path, uint32_t max_bytes);
 // write_room hands out a place to build the next write in (off after
 // reset(), as on DOS); what is written from it is recorded as any write.
 void offer_room(bool offered);
+// read_view shows the next bytes of a file, when all that are asked for are
+// there (off after reset(), as on DOS), in an area of just that size that
+// the read which follows fills again.
+void offer_view(bool offered);
 // heap_alloc succeeds `successes` more times, then returns null (0: fails at
 // once). heap_unlimited() lifts it.
 void heap_fail_after(int successes);

@@ -449,3 +449,50 @@ TEST_F(ReadText, CrLfSplitByTheRawReadAtEveryOffset) {
 }
 
 }  // namespace
+
+// Where the provider shows what it has read ahead, CRs are dropped on the
+// way from there to the caller's buffer: the same bytes, raw reads, seeks
+// and position as when the bytes are read into the buffer and dropped there.
+TEST_F(ReadText, BytesShownByTheProviderReadAsBytesReadIntoTheBuffer) {
+  struct Run {
+    std::string bytes;
+    std::vector<int32_t> reads, seeks;
+    uint32_t position;
+    bool operator==(const Run&) const = default;
+  };
+  auto run = [](const std::string& file, const std::vector<uint16_t>& lengths, size_t misalign, bool shown) {
+    fake::reset();
+    fake::offer_view(shown);
+    fake::add_file("in.txt", file);
+    int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
+    fake::forget_calls();
+    Run r;
+    alignas(16) char area[600 + 16];
+    for (uint16_t length : lengths) {
+      int16_t n = dosrt::__read(fd, area + misalign, length);
+      if (n <= 0) break;
+      r.bytes.append(area + misalign, static_cast<size_t>(n));
+    }
+    r.reads = fake::read_sizes(fd);
+    for (const fake::Call& call : fake::calls("seek_handle")) r.seeks.push_back(call.arg);
+    r.position = fake::position(fd);
+    return r;
+  };
+  std::mt19937 rng(99);
+  const char alphabet[] = {'a', 'b', 'c', 'd', '\n', '\r', '\r', '\x8d', '\x00'};
+  for (int round = 0; round < 300; ++round) {
+    std::string file;
+    size_t n = rng() % 3000;
+    // Some files are prose, some are thick with CRs.
+    size_t every = round % 2 == 0 ? 40 : 3;
+    for (size_t i = 0; i < n; ++i) file += rng() % every == 0 ? alphabet[4 + rng() % 5] : alphabet[rng() % 4];
+    if (round % 5 == 0 && !file.empty()) file[rng() % file.size()] = CTRL_Z;
+    std::vector<uint16_t> lengths;
+    for (int i = 0; i < 200; ++i) lengths.push_back(round % 3 == 0 ? 512 : static_cast<uint16_t>(1 + rng() % 600));
+    size_t misalign = rng() % 16;
+    Run shown = run(file, lengths, misalign, true);
+    EXPECT_EQ(shown.bytes, text_model(file)) << "round " << round;
+    EXPECT_TRUE(shown == run(file, lengths, misalign, false)) << "round " << round;
+    if (HasFailure()) return;
+  }
+}
