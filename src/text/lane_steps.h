@@ -83,7 +83,7 @@ inline uint16_t first(Block m) {
   return static_cast<uint16_t>(word::SIZE + word::before_mark(w[1] & word::HIGHS));
 }
 
-// Copies n < 16 bytes from `from` down to `to` (to < from, the same buffer)
+// Copies n <= 16 bytes from `from` down to `to` (to < from, the same buffer)
 // without touching a byte at or past to + n: two overlapping words, halves
 // or quarters, both read before either is written.
 template <typename T>
@@ -287,7 +287,37 @@ struct Steps {
     }
   }
 
+  // The last bytes, sixteen at most, of a source of sixteen or more: the
+  // sixteen that end with them are read again and moved down by a shuffle
+  // so that `from` is lane 0, the lanes up to a Ctrl-Z, or all but a CR
+  // that is the last byte, packed in a scratch block, and only the bytes
+  // kept copied to `to`: the destination may have no room past them.
+  static void drop_last(const uint8_t* start, const uint8_t*& from, uint8_t*& to, const uint8_t* end) {
+    if constexpr (O::PACK) {
+      uint32_t n = static_cast<uint32_t>(end - from);
+      if (n == 0 || n > 16 || end - start < 16) return;
+      const uint8_t* const base = end - 16;
+      constexpr Block lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+      Block b = O::shuffle(load<Block>(base), lanes + static_cast<uint8_t>(from - base));
+      uint32_t valid = (uint32_t{1} << n) - 1;
+      uint32_t crs = O::lane_bits(equal(b, CR)) & valid;
+      uint32_t z = O::lane_bits(equal(b, CTRL_Z)) & valid;
+      if (z != 0) {
+        n = static_cast<uint32_t>(__builtin_ctz(z));
+      } else if (crs >> (n - 1) != 0) {
+        --n;
+      }
+      valid = (uint32_t{1} << n) - 1;
+      uint8_t kept[32];
+      uint16_t count = static_cast<uint16_t>(pack(b, crs | ~valid, kept) - kept);
+      move_short(to, kept, count);
+      to += count;
+      from += n;
+    }
+  }
+
   static dosrt::text::Moved drop_crs(const uint8_t* from, uint8_t* to, const uint8_t* end) {
+    const uint8_t* const start = from;
     if (end - from > 16) {
       if constexpr (O::PACK) {
         if (drop_packing<W>(from, to, end) && W > 16) drop_packing<16>(from, to, end);
@@ -295,6 +325,7 @@ struct Steps {
         drop_stretching(from, to, end);
       }
     }
+    drop_last(start, from, to, end);
     return dosrt::text::words::drop_crs(from, to, end);
   }
 
@@ -326,14 +357,14 @@ struct Steps {
       lfs = O::lane_bits(equal(b, LF));
       block_to = to;
       store(to, b);
-      uint8_t* lane0 = to;  // where the block's lane 0 goes
+      // `to` is where the block's lane 0 goes, one further on after each LF.
       for (uint32_t rest = lfs; rest != 0; rest &= rest - 1) {
-        uint16_t p = static_cast<uint16_t>(__builtin_ctz(rest));
-        ++lane0;
-        store(lane0 + p, load<Vec<N>>(FROM_SOURCE ? from + p : lane0 - 1 + p));
-        lane0[p - 1] = CR;
+        size_t p = static_cast<uint32_t>(__builtin_ctz(rest));
+        store(to + p + 1, load<Vec<N>>(FROM_SOURCE ? from + p : to + p));
+        to[p] = CR;
+        ++to;
       }
-      to = lane0 + N;
+      to += N;
       from += N;
     } while (to < full && from <= from_last);
     if (to > full) cut(lfs, N, block_to, from - N, full, from, to);

@@ -58,12 +58,20 @@ std::ostream& operator<<(std::ostream& out, const Dropped& d) {
   return out << d.kept.size() << " bytes kept, stopped at " << d.stop;
 }
 
-Dropped drop(const Tier& tier, const Bytes& in) {
+// In place, or `apart`: into a buffer of its own with just the room the
+// source's bytes would take, which the sanitizer guards.
+Dropped drop(const Tier& tier, const Bytes& in, bool apart = false) {
   Bytes buffer = in;
+  Bytes other(in.size());
   uint8_t* const start = buffer.data();
-  auto [from, to] = tier.drop_crs(start, start, start + buffer.size());
-  EXPECT_LE(to, from) << tier.name << ": the kept bytes ran ahead of the source";
-  return {Bytes(start, to), static_cast<size_t>(from - start)};
+  uint8_t* const into = apart ? other.data() : start;
+  auto [from, to] = tier.drop_crs(start, into, start + buffer.size());
+  if (apart) {
+    EXPECT_EQ(buffer, in) << tier.name << ": the source changed";
+  } else {
+    EXPECT_LE(to, from) << tier.name << ": the kept bytes ran ahead of the source";
+  }
+  return {Bytes(into, to), static_cast<size_t>(from - start)};
 }
 
 // The translation as its rule says: every CR out, up to the first Ctrl-Z,
@@ -124,6 +132,7 @@ Bytes filler(size_t n) {
 // pieces filled to several levels).
 void check_all(const Bytes& in, const std::string& what) {
   ASSERT_EQ(drop(BYTES, in), drop_model(in)) << what;
+  ASSERT_EQ(drop(BYTES, in, true), drop_model(in)) << what << ", into another buffer";
   for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
     for (size_t held : {size_t{0}, size_t{1}, size_t{64}, size_t{120}, size_t{127}}) {
       ASSERT_EQ(stage(BYTES, in, skip, held), stage_model(in, skip, held)) << what;
@@ -132,6 +141,7 @@ void check_all(const Bytes& in, const std::string& what) {
   static const std::vector<Tier> faster = faster_tiers();
   for (const Tier& tier : faster) {
     ASSERT_EQ(drop(tier, in), drop(BYTES, in)) << tier.name << ", " << what;
+    ASSERT_EQ(drop(tier, in, true), drop(BYTES, in)) << tier.name << ", " << what << ", into another buffer";
     for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
       for (size_t held : {size_t{0}, size_t{1}, size_t{64}, size_t{120}, size_t{127}}) {
         ASSERT_EQ(stage(tier, in, skip, held), stage(BYTES, in, skip, held))
