@@ -127,14 +127,14 @@ constexpr PackTable make_pack_table() {
 inline constexpr PackTable PACK_TABLE = make_pack_table();
 
 // For a CR alone in sixteen lanes, at lane p: every lane but p, in order,
-// and lane 0 again last, never counted.
+// and lane 0 again last, never counted; for none (p = 16), every lane.
 struct SkipTable {
-  uint8_t keep[16][16];
+  uint8_t keep[17][16];
 };
 
 constexpr SkipTable make_skip_table() {
   SkipTable t{};
-  for (int p = 0; p < 16; ++p) {
+  for (int p = 0; p <= 16; ++p) {
     for (int lane = 0; lane < 16; ++lane) t.keep[p][lane] = static_cast<uint8_t>(lane < p ? lane : (lane + 1) & 15);
   }
   return t;
@@ -156,20 +156,21 @@ struct Steps {
 
   // Sixteen lanes with CRs at `crs` (lane bits), packed by table: each half's
   // kept lanes to its front, then the halves stored one behind the other;
-  // a CR alone, the commonest case, takes one shuffle. The stores reach
-  // to + 16 at most, and to <= the lanes' own address, so they overwrite
-  // nothing but bytes of these lanes, which are already in the register, or
-  // bytes already kept: at any distance between to and from.
+  // no CR or a CR alone, the commonest cases, take one shuffle (pack_one),
+  // with no branch between them, since where the line ends fall in a text
+  // cannot be foretold. The stores reach to + 16 at most, and to <= the
+  // lanes' own address, so they overwrite nothing but bytes of these lanes,
+  // which are already in the register, or bytes already kept: at any
+  // distance between to and from.
+  [[gnu::always_inline]] static inline uint8_t* pack_one(Block b, uint32_t crs, uint8_t* to) {
+    uint32_t p = static_cast<uint32_t>(__builtin_ctz(crs | 0x10000u));
+    store(to, O::shuffle(b, load<Block>(SKIP_TABLE.keep[p])));
+    return to + 15 + (crs == 0);
+  }
+
   static uint8_t* pack(Block b, uint32_t crs, uint8_t* to) {
     crs &= 0xFFFF;
-    if (crs == 0) {
-      store(to, b);
-      return to + 16;
-    }
-    if ((crs & (crs - 1)) == 0) {
-      store(to, O::shuffle(b, load<Block>(SKIP_TABLE.keep[__builtin_ctz(crs)])));
-      return to + 15;
-    }
+    if ((crs & (crs - 1)) == 0) return pack_one(b, crs, to);
     uint32_t low = crs & 0xFF, high = crs >> 8;
     // Built in registers: two 8-byte stores read back as one block would
     // wait for both to land.
@@ -187,9 +188,17 @@ struct Steps {
     return to + 8 - O::count(high);
   }
 
-  // A block of N lanes with CRs at `crs`, sixteen lanes at a time.
+  // A block of N lanes with CRs at `crs`, sixteen lanes at a time; one test
+  // for both halves of a block of 32 whether each has at most one.
   template <class V>
   [[gnu::always_inline]] static inline uint8_t* pack_block(V b, uint32_t crs, uint8_t* to) {
+    if constexpr (sizeof(V) == 32) {
+      uint32_t low = crs & 0xFFFF, high = crs >> 16;
+      if (((low & (low - 1)) | (high & (high - 1))) == 0) {
+        to = pack_one(part(b, 0), low, to);
+        return pack_one(part(b, 1), high, to);
+      }
+    }
     for (uint16_t k = 0; k < sizeof(V) / 16; ++k) to = pack(part(b, k), crs >> 16 * k, to);
     return to;
   }
@@ -358,8 +367,21 @@ struct Steps {
       block_to = to;
       store(to, b);
       // `to` is where the block's lane 0 goes, one further on after each LF.
-      for (uint32_t rest = lfs; rest != 0; rest &= rest - 1) {
-        size_t p = static_cast<uint32_t>(__builtin_ctz(rest));
+      uint32_t rest = lfs;
+      if constexpr (FROM_SOURCE) {
+        // The first LF without a branch, since whether a block of text
+        // holds one cannot be foretold. With none, the stretch stores the
+        // next block's bytes one place on, with a CR before them (within
+        // 2N + 1 of the block's start), where the next blocks' stores land
+        // over them, or past what is counted.
+        size_t p = static_cast<size_t>(__builtin_ctzll(rest | uint64_t{1} << N));
+        store(to + p + 1, load<Vec<N>>(from + p));
+        to[p] = CR;
+        to += rest != 0;
+        rest &= rest - 1;
+      }
+      for (; rest != 0; rest &= rest - 1) {
+        size_t p = static_cast<size_t>(__builtin_ctzll(rest));
         store(to + p + 1, load<Vec<N>>(FROM_SOURCE ? from + p : to + p));
         to[p] = CR;
         ++to;
