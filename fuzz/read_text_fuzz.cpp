@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   fake::reset();
 
+  // Where the platform shows what it would read, CRs are dropped on the way.
+  fake::offer_view(in.ConsumeBool());
   // How the raw reads are cut: a list of chunk sizes, then a steady limit.
   std::vector<uint16_t> chunks(in.ConsumeIntegralInRange<size_t>(0, 48));
   for (uint16_t& c : chunks) c = in.ConsumeIntegralInRange<uint16_t>(1, 700);

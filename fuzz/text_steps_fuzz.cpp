@@ -1,8 +1,8 @@
 // Every faster version of the text steps this build has (words, and each
 // set of block steps the processor can run: SSE2, SSSE3, AVX2 and the
 // generic vectors on x86-64; NEON and the generic vectors on arm64), each
-// against the byte version on the same buffer: CRs dropped in place up to
-// where the byte version stops, and LFs staged as CR LF into a piece
+// against the byte version on the same buffer: CRs dropped in place, and
+// into another buffer, up to where the byte version stops, and LFs staged as CR LF into a piece
 // already holding any number of bytes, from any place in the source.
 #include "check.h"
 
@@ -21,15 +21,23 @@ struct Tier {
 
 constexpr size_t PIECE = 128;
 
-// What a tier keeps, and where it stops.
-std::string drop_by(const Tier& tier, const std::string& in, size_t* stop) {
-  // Exactly the bytes, so that a read past their end is caught by ASan.
+// What a tier keeps, and where it stops: in place, or `apart`, into another
+// buffer of the same size.
+std::string drop_by(const Tier& tier, const std::string& in, bool apart, size_t* stop) {
+  // Exactly the bytes, so that a read or store past their end is caught by
+  // ASan.
   std::vector<uint8_t> buffer(in.begin(), in.end());
+  std::vector<uint8_t> other(in.size());
   uint8_t* const start = buffer.data();
-  auto [from, to] = tier.drop_crs(start, start, start + buffer.size());
-  CHECK(to <= from, "%s: the kept bytes ran ahead of the source", tier.name);
+  uint8_t* const into = apart ? other.data() : start;
+  auto [from, to] = tier.drop_crs(start, into, start + buffer.size());
+  if (apart) {
+    CHECK(std::string(buffer.begin(), buffer.end()) == in, "%s: the source changed", tier.name);
+  } else {
+    CHECK(to <= from, "%s: the kept bytes ran ahead of the source", tier.name);
+  }
   *stop = static_cast<size_t>(from - start);
-  return std::string(start, to);
+  return std::string(into, to);
 }
 
 std::string stage_by(const Tier& tier, const std::string& source, size_t skip, size_t held, size_t* taken) {
@@ -66,13 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<Tier> tiers = faster_tiers();
   const Tier reference{"bytes", text::bytes::drop_crs, text::bytes::stage_lfs};
   size_t want_stop, want_taken;
-  const std::string want_kept = drop_by(reference, bytes, &want_stop);
+  const std::string want_kept = drop_by(reference, bytes, false, &want_stop);
   const std::string want_piece = stage_by(reference, bytes, skip, held, &want_taken);
   for (const Tier& tier : tiers) {
     size_t stop, taken;
-    std::string kept = drop_by(tier, bytes, &stop);
-    CHECK(kept == want_kept && stop == want_stop, "%s: kept %zu bytes up to %zu, the byte version %zu up to %zu",
-          tier.name, kept.size(), stop, want_kept.size(), want_stop);
+    for (bool apart : {false, true}) {
+      std::string kept = drop_by(tier, bytes, apart, &stop);
+      CHECK(kept == want_kept && stop == want_stop, "%s%s: kept %zu bytes up to %zu, the byte version %zu up to %zu",
+            tier.name, apart ? " into another buffer" : "", kept.size(), stop, want_kept.size(), want_stop);
+    }
     std::string piece = stage_by(tier, bytes, skip, held, &taken);
     CHECK(piece == want_piece && taken == want_taken, "%s: staged %zu bytes from %zu, the byte version %zu from %zu",
           tier.name, piece.size(), taken, want_piece.size(), want_taken);

@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   fake::reset();
 
+  // Where the platform offers room, the pieces are built in it.
+  fake::offer_room(in.ConsumeBool());
   const bool disk_limited = in.ConsumeBool();
   const uint32_t disk = in.ConsumeIntegralInRange<uint32_t>(0, 3000);
   const int fail_at = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 40) : 0;  // platform write number

@@ -106,7 +106,7 @@ struct World {
   bool room_offered = false;
   bool view_offered = false;
   std::unique_ptr<uint8_t[]> view;
-  uint8_t room[2048] = {};
+  std::unique_ptr<uint8_t[]> room;
 };
 
 World& world() {
@@ -599,10 +599,12 @@ uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16
 // Not a call of its own: the record stays the calls a program makes.
 uint8_t* write_room(int16_t handle, uint16_t size) {
   fake::World& w = fake::world();
-  if (!w.room_offered || !fake::open_handle(handle) || size > sizeof w.room) return nullptr;
-  // Whatever the last writes left there: a caller must build its own whole.
-  std::memset(w.room, 0xEE, sizeof w.room);
-  return w.room;
+  if (!w.room_offered || !fake::open_handle(handle)) return nullptr;
+  // Just the size asked for, so that the sanitizer sees a store past it,
+  // and filled with what a caller must not count on.
+  w.room = std::make_unique<uint8_t[]>(size);
+  std::memset(w.room.get(), 0xEE, size);
+  return w.room.get();
 }
 
 // Not a call of its own either. A fresh area of just the size asked for, so
