@@ -23,7 +23,9 @@ void stop_at_ctrl_z(int16_t fd, int32_t bytes_from_ctrl_z) {
 uint8_t* raw_place([[maybe_unused]] int16_t fd, uint8_t* buffer, [[maybe_unused]] uint16_t length) {
 #if defined(DOSCOPY_LANEWISE)
   // The read handed this place puts there the bytes that stand there.
-  if (const uint8_t* view = platform::read_view(fd, length)) return const_cast<uint8_t*>(view);
+  if (_openfd[fd] & MODE_TEXT) {
+    if (const uint8_t* view = platform::read_view(fd, length)) return const_cast<uint8_t*>(view);
+  }
 #endif
   return buffer;
 }
@@ -34,13 +36,13 @@ int16_t __read(int16_t fd, void* buffer, uint16_t length) {
   if (static_cast<uint16_t>(fd) >= static_cast<uint16_t>(_nfile)) return __IOERROR(platform::dos::INVALID_HANDLE);
   if (length == 0 || length == 0xFFFF) return 0;
   if (_openfd[fd] & MODE_CTRLZ_SEEN) return 0;
-  uint8_t* const start = static_cast<uint8_t*>(buffer);
-  if (!(_openfd[fd] & MODE_TEXT)) return _read(fd, start, length);
 
+  uint8_t* const start = static_cast<uint8_t*>(buffer);
   for (;;) {
     uint8_t* const raw = raw_place(fd, start, length);
     int16_t count = _read(fd, raw, length);
     if (count <= 0) return count;
+    if (!(_openfd[fd] & MODE_TEXT)) return count;
 
     const uint8_t* const end = raw + static_cast<uint16_t>(count);
     auto [from, to] = text::drop_crs(raw, start, end);

@@ -13,6 +13,8 @@
 //   BITS       whether lane_bits() exists: one bit per lane, lane 0 lowest
 //   PACK       whether shuffle() exists: lanes picked by a pattern of lane
 //              numbers (pshufb, tbl)
+//   COMPRESS   whether compress() exists: the lanes a mask keeps, packed to
+//              the front in one instruction (AVX-512 VBMI2's vpcompressb)
 //   lane_bits(Vec<16>), lane_bits(Vec<W>), shuffle(Block, Block), count(bits)
 #pragma once
 
@@ -170,6 +172,10 @@ struct Steps {
 
   static uint8_t* pack(Block b, uint32_t crs, uint8_t* to) {
     crs &= 0xFFFF;
+    if constexpr (O::COMPRESS) {
+      store(to, O::compress(b, ~crs & 0xFFFF));
+      return to + 16 - O::count(crs);
+    }
     if ((crs & (crs - 1)) == 0) return pack_one(b, crs, to);
     uint32_t low = crs & 0xFF, high = crs >> 8;
     // Built in registers: two 8-byte stores read back as one block would
@@ -192,7 +198,10 @@ struct Steps {
   // for both halves of a block of 32 whether each has at most one.
   template <class V>
   [[gnu::always_inline]] static inline uint8_t* pack_block(V b, uint32_t crs, uint8_t* to) {
-    if constexpr (sizeof(V) == 32) {
+    if constexpr (O::COMPRESS && sizeof(V) == 32) {
+      store(to, O::compress(b, ~crs));
+      return to + 32 - O::count(crs);
+    } else if constexpr (sizeof(V) == 32) {
       uint32_t low = crs & 0xFFFF, high = crs >> 16;
       if (((low & (low - 1)) | (high & (high - 1))) == 0) {
         to = pack_one(part(b, 0), low, to);

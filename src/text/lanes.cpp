@@ -27,6 +27,7 @@ struct Generic {
   static constexpr uint16_t W = 16;
   static constexpr bool BITS = false;
   static constexpr bool PACK = false;
+  static constexpr bool COMPRESS = false;
   static uint32_t lane_bits(Vec<16>) { return 0; }
   static uint16_t count(uint32_t) { return 0; }
 };
@@ -41,18 +42,20 @@ const Text GENERIC_TEXT = Steps<Generic>::text("generic");
 const Text SSE2_TEXT = Steps<Sse2>::text("sse2");
 extern const Text SSSE3_TEXT;  // lanes_ssse3.cpp
 extern const Text AVX2_TEXT;   // lanes_avx2.cpp
+extern const Text VBMI2_TEXT;  // lanes_vbmi2.cpp
 
 namespace {
 
 struct Cpu {
-  bool ssse3, avx2;
+  bool ssse3, avx2, vbmi2;
 };
 
 // cpuid, and for AVX2 whether the system saves the upper halves of the
-// registers (XCR0's SSE and AVX bits) too.
+// registers (XCR0's SSE and AVX bits) too; for AVX-512, the mask
+// registers and the upper registers as well (XCR0's bits 5 to 7).
 Cpu cpu() {
   unsigned a, b, c, d;
-  Cpu has{false, false};
+  Cpu has{false, false, false};
   if (!__get_cpuid(1, &a, &b, &c, &d)) return has;
   bool popcnt = c & bit_POPCNT;
   has.ssse3 = popcnt && (c & bit_SSSE3);
@@ -60,7 +63,10 @@ Cpu cpu() {
   unsigned xcr0_low, xcr0_high;
   __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
   if ((xcr0_low & 6) != 6) return has;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) has.avx2 = b & bit_AVX2;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return has;
+  has.avx2 = b & bit_AVX2;
+  has.vbmi2 = has.avx2 && (xcr0_low & 0xE0) == 0xE0 && (b & bit_AVX512F) && (b & bit_AVX512BW) &&
+              (b & bit_AVX512VL) && (c & bit_AVX512VBMI2);
   return has;
 }
 
@@ -68,11 +74,12 @@ Cpu cpu() {
 
 int variants(Variant (&out)[VARIANTS_MAX]) {
   Cpu has = cpu();
-  out[0] = {&AVX2_TEXT, has.avx2};
-  out[1] = {&SSSE3_TEXT, has.ssse3};
-  out[2] = {&SSE2_TEXT, true};
-  out[3] = {&GENERIC_TEXT, true};
-  return 4;
+  out[0] = {&VBMI2_TEXT, has.vbmi2};
+  out[1] = {&AVX2_TEXT, has.avx2};
+  out[2] = {&SSSE3_TEXT, has.ssse3};
+  out[3] = {&SSE2_TEXT, true};
+  out[4] = {&GENERIC_TEXT, true};
+  return 5;
 }
 
 #elif defined(__aarch64__)
@@ -85,6 +92,7 @@ struct Neon {
   static constexpr uint16_t W = 16;
   static constexpr bool BITS = true;
   static constexpr bool PACK = true;
+  static constexpr bool COMPRESS = false;
 
   static uint32_t lane_bits(Vec<16> m) {
     constexpr Vec<16> weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
@@ -122,6 +130,8 @@ const Text& choose() {
   chosen = &SSSE3_TEXT;
 #elif defined(DOSCOPY_AVX2_LANES) && defined(__x86_64__)
   chosen = &AVX2_TEXT;
+#elif defined(DOSCOPY_VBMI2_LANES) && defined(__x86_64__)
+  chosen = &VBMI2_TEXT;
 #else
   Variant all[VARIANTS_MAX];
   int n = variants(all);

@@ -47,7 +47,7 @@ struct Variant {
   const Text* text;
   bool usable;
 };
-inline constexpr int VARIANTS_MAX = 4;
+inline constexpr int VARIANTS_MAX = 5;
 int variants(Variant (&out)[VARIANTS_MAX]);
 
 // The set in use: the best the processor can run, unless the build names

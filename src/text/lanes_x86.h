@@ -17,6 +17,7 @@ struct Sse2 {
   static constexpr uint16_t W = 16;
   static constexpr bool BITS = true;
   static constexpr bool PACK = false;
+  static constexpr bool COMPRESS = false;
 
   // pmovmskb: the top bit of each lane, lane 0 lowest.
   static uint32_t lane_bits(Block m) {
@@ -58,6 +59,26 @@ struct Avx2 : Ssse3 {
   static uint32_t lane_bits(Block32 m) {
     using Chars = char __attribute__((vector_size(32)));
     return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(__builtin_bit_cast(Chars, m)));
+  }
+};
+#endif
+
+#if defined(DOSCOPY_X86_SHUFFLE) && defined(DOSCOPY_X86_WIDE) && defined(DOSCOPY_X86_COMPRESS)
+// AVX-512 VBMI2 on 32 lanes (VL): the kept lanes packed by vpcompressb,
+// however many CRs a block holds, with no table and no branch. Only
+// 256-bit registers, which cost no clock speed where 512-bit ones would.
+struct Vbmi2 : Avx2 {
+  static constexpr bool COMPRESS = true;
+
+  static Block compress(Block b, uint32_t keep) {
+    using Chars = char __attribute__((vector_size(16)));
+    return __builtin_bit_cast(Block, __builtin_ia32_compressqi128_mask(__builtin_bit_cast(Chars, b), Chars{},
+                                                                        static_cast<unsigned short>(keep)));
+  }
+
+  static Block32 compress(Block32 b, uint32_t keep) {
+    using Chars = char __attribute__((vector_size(32)));
+    return __builtin_bit_cast(Block32, __builtin_ia32_compressqi256_mask(__builtin_bit_cast(Chars, b), Chars{}, keep));
   }
 };
 #endif

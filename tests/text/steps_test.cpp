@@ -230,6 +230,22 @@ TEST(TextSteps, RandomMixes) {
 
 #if defined(DOSCOPY_LANEWISE)
 
+// A build that names a set its machine cannot run skips every test, with
+// the reason, rather than die on the first instruction the machine lacks.
+class TheNamedSetRunsHere : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
+    int n = dosrt::lanes::variants(all);
+    const dosrt::lanes::Text& named = dosrt::lanes::text();
+    for (int i = 0; i < n; ++i) {
+      if (all[i].text == &named && !all[i].usable) GTEST_SKIP() << "this processor cannot run the " << named.name << " steps";
+    }
+  }
+};
+
+::testing::Environment* const the_named_set_runs_here = ::testing::AddGlobalTestEnvironment(new TheNamedSetRunsHere);
+
 // The set a test build names is the one in use, whatever the machine
 // would choose; without a name, the best one it can run.
 TEST(TextChoice, TheBuildsSetOrTheBestUsable) {
@@ -245,6 +261,8 @@ TEST(TextChoice, TheBuildsSetOrTheBestUsable) {
   named = "ssse3";
 #elif defined(DOSCOPY_AVX2_LANES)
   named = "avx2";
+#elif defined(DOSCOPY_VBMI2_LANES)
+  named = "vbmi2";
 #else
   for (int i = n - 1; i >= 0; --i) {
     if (all[i].usable) named = all[i].text->name;
