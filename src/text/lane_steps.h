@@ -149,6 +149,9 @@ struct Steps {
   static constexpr uint16_t W = O::W;
   static_assert(W == 16 || W == 32);
   static_assert(3 * W <= SLACK);
+  // The compress serves where pack() would shuffle, so only a set with
+  // shuffles has it.
+  static_assert(!O::COMPRESS || O::PACK);
 
   // --- Dropping CRs in place. Each step moves the bytes at `from` down to
   // `to` (to <= from, the same buffer), leaving out every CR, while more
