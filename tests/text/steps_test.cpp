@@ -4,6 +4,7 @@
 // on the same buffers: the bytes kept or staged, and where each stops.
 // No handle, no platform: plain buffers, each exactly as long as its bytes,
 // so that a read past the end shows under AddressSanitizer.
+#include "text/lane_set_test.h"
 #include "text/text.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +152,13 @@ void check_all(const Bytes& in, const std::string& what) {
   }
 }
 
-TEST(TextSteps, TableOfPlaces) {
+// Every case first skips where the build names a set the processor lacks.
+class TextSteps : public ::testing::Test {
+ protected:
+  void SetUp() override { skip_where_the_named_set_cannot_run(); }
+};
+
+TEST_F(TextSteps, TableOfPlaces) {
   struct Case {
     const char* what;
     size_t size;
@@ -199,7 +206,7 @@ TEST(TextSteps, TableOfPlaces) {
 
 // Every place of one mark (or a pair) in buffers of every length around
 // the word and block edges.
-TEST(TextSteps, EveryPlaceInShortBuffers) {
+TEST_F(TextSteps, EveryPlaceInShortBuffers) {
   for (size_t size = 1; size <= 140; size += size < 70 ? 1 : 9) {
     for (size_t at = 0; at < size; ++at) {
       for (const Bytes& mark : {Bytes{CR}, Bytes{LF}, Bytes{CR, CR}, Bytes{CR, LF}, Bytes{LF, LF}, Bytes{CTRL_Z},
@@ -213,7 +220,7 @@ TEST(TextSteps, EveryPlaceInShortBuffers) {
   }
 }
 
-TEST(TextSteps, RandomMixes) {
+TEST_F(TextSteps, RandomMixes) {
   std::mt19937 rng(17);
   const uint8_t pool[] = {CR, CR, LF, LF, 0x00, 0xFF, 0x0C, 0x0E, 0x8D, 0x8A, 'x', CTRL_Z};
   for (int round = 0; round < 2500; ++round) {
@@ -230,25 +237,11 @@ TEST(TextSteps, RandomMixes) {
 
 #if defined(DOSCOPY_LANEWISE)
 
-// A build that names a set its machine cannot run skips every test, with
-// the reason, rather than die on the first instruction the machine lacks.
-class TheNamedSetRunsHere : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
-    int n = dosrt::lanes::variants(all);
-    const dosrt::lanes::Text& named = dosrt::lanes::text();
-    for (int i = 0; i < n; ++i) {
-      if (all[i].text == &named && !all[i].usable) GTEST_SKIP() << "this processor cannot run the " << named.name << " steps";
-    }
-  }
-};
-
-::testing::Environment* const the_named_set_runs_here = ::testing::AddGlobalTestEnvironment(new TheNamedSetRunsHere);
-
 // The set a test build names is the one in use, whatever the machine
 // would choose; without a name, the best one it can run.
-TEST(TextChoice, TheBuildsSetOrTheBestUsable) {
+using TextChoice = TextSteps;
+
+TEST_F(TextChoice, TheBuildsSetOrTheBestUsable) {
   dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
   int n = dosrt::lanes::variants(all);
   ASSERT_GT(n, 0);
