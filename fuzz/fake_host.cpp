@@ -85,6 +85,8 @@ uint16_t length(int16_t, int64_t* bytes) {
 void* allocate(uint32_t size) { return faults.no_memory ? nullptr : std::malloc(size); }
 void release(void* block) { std::free(block); }
 
+void wait(int16_t, bool) {}
+
 void hold() { ++held; }
 void let_go() { --held; }
 

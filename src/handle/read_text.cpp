@@ -53,6 +53,12 @@ int16_t __read(int16_t fd, void* buffer, uint16_t length) {
       }
       // A CR that ends the raw read may be half of a CR LF: look one byte
       // ahead so the caller never sees a line split by the buffer edge.
+      // Unless the source has nothing more yet: what this read has then
+      // goes to the caller first, rather than wait unwritten with it (a
+      // progress meter, a serial line ending its lines with a CR alone).
+      // The CR is dropped either way, and the next read starts with the
+      // byte the look would have taken, so the bytes are the same.
+      if (platform::HOSTED && to != start && platform::read_would_wait(fd)) return static_cast<int16_t>(to - start);
       uint8_t next;
       if (_read(fd, &next, 1) == 1) {
         if (next == CTRL_Z) {

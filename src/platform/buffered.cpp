@@ -16,7 +16,15 @@
 // thread is stopped. Adding to a buffer (nearly every write) stores the new
 // count only after the bytes, in one store, so such a flush finds either
 // the old count or the new one, with the bytes under it. Every other change
-// runs held (host.h), and such a flush waits for it to end.
+// of what is gathered runs held (host.h), and such a flush waits for it to
+// end. A flush that waits for a slow reader lets go while it waits, with
+// what it wrote so far counted (`sent`), so a flush from outside goes on
+// from there. Reads change only their own handle's window, which such a
+// flush never touches, so they run unheld and a read that waits can be
+// interrupted.
+//
+// A stream (a pipe, a FIFO, a device) has no position to keep: `host` and
+// the seeks are a disk file's alone.
 #include "platform/buffered.h"
 
 #include "platform/platform.h"
@@ -40,9 +48,11 @@ struct File {
   bool readable = false;
   bool writable = false;
   bool shared = false;            // another buffered handle has the same file
+  bool stream = false;            // a pipe, FIFO or device: not sought, never shared
   unsigned char* data = nullptr;  // allocated at the first read or write
   int64_t host = 0;               // the host file's position
   uint32_t gathered = 0;          // bytes that belong at `host`
+  uint32_t sent = 0;              // of those, written by a flush in progress
   uint32_t ahead = 0;             // bytes read ahead, ending at `host`
   uint32_t used = 0;              // of those, bytes handed out already
   uint16_t failed = 0;            // DOS code of a write that failed late
@@ -57,7 +67,9 @@ struct Held {
   Held& operator=(const Held&) = delete;
 };
 
-bool same_host_file(const File& a, const File& b) { return a.open && b.open && a.id == b.id; }
+bool same_host_file(const File& a, const File& b) {
+  return a.open && b.open && !a.stream && !b.stream && a.id == b.id;
+}
 
 // Marks every buffered handle of `f`'s file as shared when there is more
 // than one, so that a file nobody else has open pays nothing for the others.
@@ -90,6 +102,15 @@ bool gathers_at_once(const File& f, uint16_t count) {
   return f.gathered != 0 && f.gathered + count <= SIZE && !f.shared;
 }
 
+// Waits, unheld, until the host takes more of a write: a signal may end the
+// program meanwhile, and its handler writes what is gathered from `sent`
+// on. (Under a nested hold the wait stays held: correct, if deaf.)
+void wait_for_room(int16_t handle) {
+  host::let_go();
+  host::wait(handle, true);
+  host::hold();
+}
+
 // Writes what was gathered. The calls that brought it have all reported
 // success, so a failure now cannot be told to them: the file keeps what the
 // host took, and the failure stays with the handle, so that every later
@@ -97,21 +118,26 @@ bool gathers_at_once(const File& f, uint16_t count) {
 //
 // A nearly full file system may refuse a large write whole where it would
 // take part of it in small ones (ext4 reserves room for each large page-cache
-// folio at once). Once the host falls short, the rest goes in the runtime's
-// own pieces, so the file keeps about what writing through would keep.
+// folio at once). Once a disk falls short, the rest goes in the runtime's
+// own pieces, so the file keeps about what writing through would keep. A
+// stream taking part of a write is only a reader not keeping up.
 uint16_t flush(int16_t handle) {
   File& f = files[handle];
   uint32_t gathered = __atomic_load_n(&f.gathered, __ATOMIC_ACQUIRE);
-  uint32_t at = 0;
   uint32_t piece = gathered;
-  while (at < gathered) {
-    uint32_t want = gathered - at < piece ? gathered - at : piece;
+  while (f.sent < gathered) {
+    uint32_t left = gathered - f.sent;
+    uint32_t want = left < piece ? left : piece;
     uint16_t error = 0;
-    int32_t n = host::write(handle, f.data + at, want, &error);
+    int32_t n = host::write(handle, f.data + f.sent, want, &error);
     if (n > 0) {
-      at += static_cast<uint32_t>(n);
+      f.sent += static_cast<uint32_t>(n);
       f.host += n;
-      if (static_cast<uint32_t>(n) < want) piece = SMALL_PIECE;
+      if (static_cast<uint32_t>(n) < want && !f.stream) piece = SMALL_PIECE;
+      continue;
+    }
+    if (n == host::WOULD_WAIT) {
+      wait_for_room(handle);
       continue;
     }
     if (n == 0 && piece > SMALL_PIECE) {
@@ -121,13 +147,17 @@ uint16_t flush(int16_t handle) {
     f.failed = n < 0 ? error : dos::GENERAL_FAILURE;
     break;
   }
+  bool whole = f.sent == gathered;
   f.gathered = 0;
-  return at == gathered ? 0 : f.failed;
+  f.sent = 0;
+  return whole ? 0 : f.failed;
 }
 
-// Puts the host position back where the program is.
+// Puts the host position back where the program is. A stream cannot take
+// back what it gave: its window stays, to be read.
 uint16_t drop_read_ahead(int16_t handle) {
   File& f = files[handle];
+  if (f.stream) return 0;
   uint32_t unread = f.ahead - f.used;
   if (unread != 0) {
     int64_t to = 0;
@@ -168,16 +198,31 @@ uint16_t take_read_ahead(File& f, unsigned char* to, uint16_t count) {
   return static_cast<uint16_t>(n);
 }
 
+// One host read. Nothing written may wait while the program waits for a
+// source: what is gathered goes out first, then the read waits.
+int32_t read_waiting(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
+  for (;;) {
+    int32_t n = host::read(handle, buffer, count, error);
+    if (n != host::WOULD_WAIT) return n;
+    if (pending()) {
+      flush_all();
+    } else {
+      host::wait(handle, false);
+    }
+  }
+}
+
 // One host read for the part of a call the read-ahead could not serve
 // (`count`: what is left of the program's call). A file whose bad spot lies
 // somewhere in the next 64 KiB fails that read as a whole, though the bytes
 // before the spot are readable: what is left of the call then goes to the
 // host alone, as reading through would send it, and the window is emptied,
-// since its bytes no longer end where the host is.
+// since its bytes no longer end where the host is. A stream's failed read
+// took nothing, so it is the call's failure.
 uint16_t read_more(int16_t handle, unsigned char* to, uint16_t count, uint16_t* got) {
   File& f = files[handle];
   uint16_t error = 0;
-  int32_t n = host::read(handle, f.data, SIZE, &error);
+  int32_t n = read_waiting(handle, f.data, SIZE, &error);
   if (n >= 0) {
     f.host += n;
     f.ahead = static_cast<uint32_t>(n);
@@ -186,6 +231,7 @@ uint16_t read_more(int16_t handle, unsigned char* to, uint16_t count, uint16_t* 
     return 0;
   }
   f.ahead = f.used = 0;
+  if (f.stream) return error;
   n = host::read(handle, to, count, &error);
   if (n < 0) return error;
   f.host += n;
@@ -196,11 +242,14 @@ uint16_t read_more(int16_t handle, unsigned char* to, uint16_t count, uint16_t* 
 // The calls that the fast paths below do not serve, kept out of line so
 // that those do not pay for these ones' registers.
 [[gnu::noinline]] uint16_t read_slowly(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  Held held;
   File& f = files[handle];
   *done = 0;
-  settle_others(handle, false);
-  if (f.gathered != 0) flush(handle);
+  {
+    Held held;
+    settle_others(handle, false);
+    if (f.gathered != 0) flush(handle);
+  }
+  // From here on only this handle's window changes (see the top).
   unsigned char* to = static_cast<unsigned char*>(buffer);
   if (!f.readable || !has_buffer(f)) {
     uint32_t n = 0;
@@ -210,10 +259,11 @@ uint16_t read_more(int16_t handle, unsigned char* to, uint16_t count, uint16_t* 
     return code;
   }
   uint16_t got = take_read_ahead(f, to, count);
-  if (got < count) {
+  if (got < count && !(f.stream && got != 0)) {
     // One host read per call, as reading through makes: a disk file gives
-    // less than asked only at its end. When part of the call was served
-    // already, a failure shows at the next call.
+    // less than asked only at its end, a stream what it has, so a stream
+    // that gave some does not wait for more. When part of the call was
+    // served already, a failure shows at the next call.
     uint16_t more = 0;
     uint16_t code = read_more(handle, to + got, static_cast<uint16_t>(count - got), &more);
     if (code != 0 && got == 0) return code;
@@ -224,20 +274,23 @@ uint16_t read_more(int16_t handle, unsigned char* to, uint16_t count, uint16_t* 
 }
 
 [[gnu::noinline]] uint16_t write_slowly(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-  Held held;
   File& f = files[handle];
   *done = 0;
-  if (f.failed != 0) return f.failed;
-  settle_others(handle, true);
-  if (f.ahead != 0) {
-    if (uint16_t code = drop_read_ahead(handle)) return code;
+  {
+    Held held;
+    if (f.failed != 0) return f.failed;
+    settle_others(handle, true);
+    if (f.ahead != 0) {
+      if (uint16_t code = drop_read_ahead(handle)) return code;
+    }
+    if (f.writable && has_buffer(f)) {
+      if (f.gathered + count > SIZE && flush(handle) != 0) return f.failed;
+      gather(f, buffer, count);
+      *done = count;
+      return 0;
+    }
   }
-  if (f.writable && has_buffer(f)) {
-    if (f.gathered + count > SIZE && flush(handle) != 0) return f.failed;
-    gather(f, buffer, count);
-    *done = count;
-    return 0;
-  }
+  // Nothing of this handle is gathered, so its write needs no hold.
   uint32_t n = 0;
   uint16_t code = write_through(handle, buffer, count, &n);
   f.host += n;
@@ -265,6 +318,17 @@ void open(int16_t handle, host::Identity file, uint8_t access) {
   f.readable = access != 1;
   f.writable = access != 0;
   mark_sharing(f);
+}
+
+void open_stream(int16_t handle, uint8_t access) {
+  if (!BUFFERING) return;
+  Held held;
+  File& f = files[handle];
+  f = File{};
+  f.open = true;
+  f.stream = true;
+  f.readable = access == 0;
+  f.writable = access == 1;
 }
 
 bool active(int16_t handle) { return files[handle].open; }
@@ -309,8 +373,10 @@ const uint8_t* view(int16_t handle, uint16_t size) {
 }
 
 uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
-  Held held;
   File& f = files[handle];
+  // What a stream's seek does, if anything, is the host's to say.
+  if (f.stream) return host::seek(handle, offset, origin, to);
+  Held held;
   // The end of the file counts what the other handles have gathered.
   if (origin == 2) settle_others(handle, false);
   if (f.gathered != 0) {
@@ -344,6 +410,18 @@ uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
   return 0;
 }
 
+bool would_wait(int16_t handle) {
+  File& f = files[handle];
+  if (!f.stream || !f.readable || f.ahead != f.used || !has_buffer(f)) return false;
+  uint16_t error = 0;
+  int32_t n = host::read(handle, f.data, SIZE, &error);
+  if (n == host::WOULD_WAIT) return true;
+  // What came is the window; a failure shows again at the read.
+  f.ahead = n > 0 ? static_cast<uint32_t>(n) : 0;
+  f.used = 0;
+  return false;
+}
+
 uint16_t settle(int16_t handle) {
   Held held;
   settle_others(handle, true);
@@ -356,7 +434,7 @@ void before_emptying(host::Identity file) {
   Held held;
   for (int16_t h = 0; h < HANDLES; ++h) {
     File& g = files[h];
-    if (!g.open || !(g.id == file)) continue;
+    if (!g.open || g.stream || !(g.id == file)) continue;
     if (g.gathered != 0) flush(h);
     drop_read_ahead(h);
   }
@@ -399,7 +477,7 @@ bool flush_all() {
 
 uint16_t read_through(int16_t handle, void* buffer, uint32_t count, uint32_t* done) {
   uint16_t error = 0;
-  int32_t n = host::read(handle, buffer, count, &error);
+  int32_t n = read_waiting(handle, buffer, count, &error);
   *done = n > 0 ? static_cast<uint32_t>(n) : 0;
   return n < 0 ? error : 0;
 }
@@ -413,6 +491,10 @@ uint16_t write_through(int16_t handle, const void* buffer, uint32_t count, uint3
     int32_t n = host::write(handle, p + total, count - total, &error);
     if (n > 0) {
       total += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n == host::WOULD_WAIT) {
+      host::wait(handle, true);
       continue;
     }
     if (n < 0 && total == 0) return error;

@@ -1,6 +1,6 @@
-// Gathered writes and read-ahead for the disk files a provider opens, over
-// the host calls of host.h; the Linux and Windows providers share it, the
-// DOS build has no need of it.
+// Gathered writes and read-ahead for the disk files, pipes and devices a
+// provider opens, over the host calls of host.h; the Linux and Windows
+// providers share it, the DOS build has no need of it.
 //
 // A DOS program moves a file 128 or 512 bytes per call; a host is much
 // faster with fewer, larger calls. Reads give the program what reading
@@ -13,8 +13,14 @@
 // prefix of what was written and a program that checks its calls knows.
 // Nothing is reserved ahead, so a file holds only the space of its bytes.
 // Nor does anything wait in the buffer while the program waits: before a
-// provider lets the program wait for a source, and when the program is
-// stopped from outside, it calls `flush_all`.
+// read that would wait for a source, at exit and when the program is ended
+// from outside, everything gathered is written (`flush_all`).
+//
+// A pipe, a FIFO or a device that is not a terminal (a stream, here) is
+// read ahead or gathered the same way, with what a stream allows: a read
+// ahead takes what is there and returns as soon as it has anything, nothing
+// is sought, and a write that would wait for a slow reader waits outside
+// the hold, so that a signal can still end the program meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,10 @@ namespace dosrt::platform::buffered {
 // Starts buffering `handle`, a disk file freshly opened by the provider at
 // position 0 with DOS access `access` (0 read, 1 write, 2 both).
 void open(int16_t handle, host::Identity file, uint8_t access);
+
+// Starts buffering `handle`, a stream freshly opened by the provider for
+// reading alone (access 0: read ahead) or writing alone (1: gathered).
+void open_stream(int16_t handle, uint8_t access);
 
 bool active(int16_t handle);
 
@@ -48,6 +58,11 @@ uint8_t* room(int16_t handle, uint16_t size);
 // this place takes them where they stand.
 const uint8_t* view(int16_t handle, uint16_t size);
 
+// Whether the next read of `handle` would wait: false where bytes are read
+// ahead already, or where the host gives some at once (they are then read
+// ahead). Only a stream can wait.
+bool would_wait(int16_t handle);
+
 // Before the file's length is set: every handle of the file has written what
 // it gathered and dropped what it read ahead.
 uint16_t settle(int16_t handle);
@@ -69,7 +84,7 @@ uint16_t close(int16_t handle);
 bool pending();
 
 // Every handle writes what it gathered: at exit, before the program waits
-// for a source, and when it is stopped from outside. False when one failed.
+// for a source, and when it is ended from outside. False when one failed.
 bool flush_all();
 
 // The calls of a handle that is not buffered, as DOS makes them: one host

@@ -16,14 +16,24 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-// One read at the handle's position: the bytes read (0 at the end), or -1
-// with the DOS code in `error`.
+// What a read or a write returns when it would keep the program waiting: a
+// pipe, FIFO or device with nothing to give or no room yet. The layer then
+// writes what it gathered, or waits (`wait`) outside its hold, and asks again.
+inline constexpr int32_t WOULD_WAIT = -2;
+
+// One read at the handle's position: the bytes read (0 at the end),
+// WOULD_WAIT, or -1 with the DOS code in `error`.
 int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error);
 
 // One write at the handle's position: the bytes taken, 0 when the host
-// takes none for lack of room (a full disk, a size limit), or -1 with the
-// DOS code in `error` for any other failure.
+// takes none for lack of room (a full disk, a size limit), WOULD_WAIT, or
+// -1 with the DOS code in `error` for any other failure.
 int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* error);
+
+// Returns once a read (or, `writing`, a write) of the handle would not
+// wait; where the host cannot wait without reading, it lets the next read
+// of the handle wait instead of saying WOULD_WAIT. Never called held.
+void wait(int16_t handle, bool writing);
 
 // Moves the position (origin 0: from the start, 1: from here, 2: from the
 // end) and tells where it landed. 0 or a DOS code.

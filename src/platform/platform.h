@@ -1,7 +1,8 @@
 // The DOS services the runtime stands on. Every call that DOS reports with the
 // carry flag returns 0 on success or the DOS error code on failure; results
 // come back through the pointer arguments. One provider is linked in: POSIX
-// for the Linux build, INT 21h for DOS, a recording fake for unit tests.
+// for the Linux build, INT 21h for DOS, Win32 for Windows, a recording fake
+// for unit tests.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,15 @@ inline constexpr uint16_t INFO_DEVICE = 0x80;          // a character device, no
 inline constexpr uint16_t INFO_CONSOLE_INPUT = 0x01;   // of a device: the standard input
 inline constexpr uint16_t INFO_CONSOLE_OUTPUT = 0x02;  // of a device: the standard output
 }  // namespace dos
+
+// Whether the provider linked in stands over a hosted system (Linux,
+// Windows), which can tell when a read would wait. DOS takes every call as
+// it comes, and the DOS build does not ask.
+#ifdef DOSCOPY_DOS
+inline constexpr bool HOSTED = false;
+#else
+inline constexpr bool HOSTED = true;
+#endif
 
 // The handles a process has, as DOS gives every program: 0 to 4 are its
 // standard devices, the rest are for the files it opens.
@@ -66,6 +76,12 @@ uint8_t* write_room(int16_t handle, uint16_t size);
 // so that it drops CRs on the way to its buffer, where the DOS build reads
 // into the buffer and drops them there.)
 const uint8_t* read_view(int16_t handle, uint16_t size);
+// Whether the next read of `handle` would keep the program waiting, because
+// its source (a pipe, a FIFO, a device) has nothing more yet. (A text read
+// asks before it looks one byte past a CR, so that what it has is not held
+// back while the source waits; the DOS build does not ask, and has no
+// provider of it.)
+bool read_would_wait(int16_t handle);
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin,
                      int32_t* position);                                      // 42h
 uint16_t get_attributes(const char* path, uint16_t* attributes);              // 43h/00

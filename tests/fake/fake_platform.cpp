@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace fake {
@@ -105,6 +106,7 @@ struct World {
   std::vector<DataSegment> setups;
   bool room_offered = false;
   bool view_offered = false;
+  std::set<int16_t> pausing;  // handles whose source has nothing more yet
   std::unique_ptr<uint8_t[]> view;
   std::unique_ptr<uint8_t[]> room;
 };
@@ -231,6 +233,7 @@ void reset() {
   w.setups.clear();
   w.room_offered = false;
   w.view_offered = false;
+  w.pausing.clear();
 }
 
 // --- Files, directories, devices -------------------------------------------
@@ -344,6 +347,13 @@ void fail(std::string_view op, uint16_t code, int16_t handle, int nth, int times
 
 void offer_room(bool offered) { world().room_offered = offered; }
 void offer_view(bool offered) { world().view_offered = offered; }
+void pauses(int16_t handle, bool pausing) {
+  if (pausing) {
+    world().pausing.insert(handle);
+  } else {
+    world().pausing.erase(handle);
+  }
+}
 
 void limit_size(const std::string& path, uint32_t max_bytes) {
   NodeP n = find(path);
@@ -618,6 +628,12 @@ const uint8_t* read_view(int16_t handle, uint16_t size) {
   w.view = std::make_unique<uint8_t[]>(size);
   std::memcpy(w.view.get(), bytes.data() + h->pos, size);
   return w.view.get();
+}
+
+// Not a call of its own: a question the DOS program never asks.
+bool read_would_wait(int16_t handle) {
+  fake::World& w = fake::world();
+  return fake::open_handle(handle) != nullptr && w.pausing.count(handle) != 0;
 }
 
 uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {

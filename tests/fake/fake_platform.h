@@ -154,6 +154,10 @@ void offer_room(bool offered);
 // there (off after reset(), as on DOS), in an area of just that size that
 // the read which follows fills again.
 void offer_view(bool offered);
+// The source of `handle` has nothing more yet: read_would_wait says so (a
+// pipe, a FIFO, a device between its bursts), while the reads themselves
+// still give what the source holds. Off after reset().
+void pauses(int16_t handle, bool pausing);
 // heap_alloc succeeds `successes` more times, then returns null (0: fails at
 // once). heap_unlimited() lifts it.
 void heap_fail_after(int successes);

@@ -496,3 +496,38 @@ TEST_F(ReadText, BytesShownByTheProviderReadAsBytesReadIntoTheBuffer) {
     if (HasFailure()) return;
   }
 }
+
+// A source that has nothing more yet after a CR (a FIFO, a serial line
+// between its bursts): the read gives what it has at once, without the
+// one-byte look past the CR that would wait, and the reads that follow give
+// the same bytes as when the look is made.
+TEST_F(ReadText, ASourceThatPausesAfterACrGivesWhatItHasFirst) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<uint16_t> chunks;  // the raw reads' sizes; each ends where the source pauses
+    std::vector<std::string> reads;  // what each __read gives while it pauses
+  };
+  const Case cases[] = {
+      {"CR LF split by the pause", "AB\r\nCD", {3}, {"AB", "\nCD"}},
+      {"a CR alone ends each burst", "50%\r75%\r100%\r\n", {4, 4}, {"50%", "75%", "100%\n"}},
+      {"CR CR across the pause", "AB\r\rCD", {3}, {"AB", "CD"}},
+      {"Ctrl-Z after the pause", "AB\r\x1aXYZ", {3}, {"AB", ""}},
+      // Nothing to give: the look waits, as it must, and drops the CR LF's CR.
+      {"only a CR before the pause", "\r\nX", {1}, {"\n", "X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    int16_t fd = open_text(c.file);
+    fake::read_chunks(fd, c.chunks);
+    fake::pauses(fd, true);
+    std::string all;
+    for (const std::string& want : c.reads) {
+      std::string got = read_once(fd);
+      EXPECT_EQ(got, want) << record();
+      all += got;
+    }
+    EXPECT_EQ(all + read_all(fd), text_model(c.file));
+  }
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
@@ -18,6 +19,7 @@ bool spotted = false;
 off_t bad_from = 0, bad_to = 0;
 long room = -1;
 int writes_until_failure = 0;
+std::atomic<long> writes{0};
 
 // A regular file open for writing: where a full disk would show.
 bool writable_file(int fd) {
@@ -40,6 +42,8 @@ void bad_spot(const char* path, off_t from, off_t to) {
 void write_room(long bytes) { room = bytes; }
 long room_left() { return room; }
 void failing_writes_from(int nth) { writes_until_failure = nth; }
+
+long write_calls() { return writes; }
 
 void clear() {
   spotted = false;
@@ -64,6 +68,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 }
 
 extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+  ++writes;
   if ((room >= 0 || writes_until_failure > 0) && count > 0 && writable_file(fd)) {
     if (writes_until_failure > 0 && --writes_until_failure == 0) {
       writes_until_failure = 1;  // and every one after it

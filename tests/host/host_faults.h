@@ -23,4 +23,7 @@ void failing_writes_from(int nth);
 
 void clear();
 
+// How many write(2) calls were made so far, whatever they wrote to.
+long write_calls();
+
 }  // namespace host_faults

@@ -79,17 +79,34 @@ int open_for_writing(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+bool set_non_blocking(int fd) { return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0; }
+
+// A pipe or FIFO read or written alone, or a device written that no person
+// watches: the buffering layer reads ahead or gathers for it. A terminal is
+// written as the program writes.
+bool streams(const struct stat& st, int fd, uint8_t access) {
+  if (S_ISFIFO(st.st_mode)) return access != 2;
+  return S_ISCHR(st.st_mode) && access == 1 && !::isatty(fd);
+}
+
 // Installs a fresh host descriptor under the lowest free DOS handle. The
 // descriptor's open file is this process's alone (a reopened /dev/stdin is
-// a new one too), so its non-blocking mark reaches nobody else.
+// a new one too), so its non-blocking mark reaches nobody else: a read or a
+// write that would wait says so at no extra cost, so that the gathered
+// bytes go out first, and the wait itself lets signals in.
 uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
   int h = lowest_free();
   host_fd[h] = fd;
   *handle = static_cast<int16_t>(h);
   struct stat st;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) buffered::open(*handle, posix::identity(st), access);
-  says_when_waiting[h] = !regular && access == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+  if (::fstat(fd, &st) != 0) st.st_mode = 0;
+  bool regular = S_ISREG(st.st_mode);
+  if (regular) {
+    buffered::open(*handle, posix::identity(st), access);
+  } else if (streams(st, fd, access) && set_non_blocking(fd)) {
+    buffered::open_stream(*handle, access);
+  }
+  says_when_waiting[h] = !regular && access == 0 && set_non_blocking(fd);
   return 0;
 }
 
@@ -311,6 +328,13 @@ uint16_t device_info(int16_t handle, uint16_t* info) {
   return 0;
 }
 
+bool read_would_wait(int16_t handle) {
+  if (buffered::serves(handle, 1)) return buffered::would_wait(handle);
+  if (!valid(handle) || host_fd[handle] < 0) return false;
+  struct pollfd source = {host_fd[handle], POLLIN, 0};
+  return ::poll(&source, 1, 0) == 0;
+}
+
 bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
   if (!valid(handle) || host_fd[handle] < 0) return false;
   struct stat open_file, named;
@@ -336,6 +360,7 @@ int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
     n = ::read(host_fd[handle], buffer, count);
   } while (n < 0 && errno == EINTR);
   if (n >= 0) return static_cast<int32_t>(n);
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_WAIT;
   *error = failure(errno);
   return -1;
 }
@@ -345,9 +370,16 @@ int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* erro
     ssize_t n = ::write(host_fd[handle], buffer, count);
     if (n >= 0) return static_cast<int32_t>(n);
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_WAIT;
     if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return 0;
     *error = failure(errno);
     return -1;
+  }
+}
+
+void wait(int16_t handle, bool writing) {
+  struct pollfd ready = {host_fd[handle], static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
   }
 }
 

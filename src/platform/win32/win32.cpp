@@ -1,8 +1,9 @@
 // DOS services over the Win32 API. DOS handles 0 to 19 are this provider's
 // own table over Windows handles, so handle numbers, the 20-handle limit
-// and the DOS error codes behave as they do under DOS. Disk files go
-// through the buffering layer (platform/buffered.h); pipes, consoles and
-// devices see every call as the program makes it.
+// and the DOS error codes behave as they do under DOS. Disk files, pipes and
+// devices other than a console go through the buffering layer
+// (platform/buffered.h); a console sees every call as the program makes it,
+// since a person is watching it.
 #include "platform/win32/win32.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -29,6 +30,8 @@ enum class Kind : uint8_t {
 struct Slot {
   Kind kind;
   HANDLE host;
+  bool pipe = false;      // asked whether it has bytes before it is read
+  bool may_wait = false;  // the next read may wait: nothing is gathered any more
 };
 
 Slot table[HANDLES];
@@ -56,13 +59,24 @@ host::Identity identity(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+// A pipe read or written alone, or a device written that is not a console:
+// the buffering layer reads ahead or gathers for it.
+bool streams(HANDLE host, DWORD type, uint8_t access) {
+  DWORD mode;
+  if (type == FILE_TYPE_PIPE) return access != 2;
+  return type == FILE_TYPE_CHAR && access == 1 && !GetConsoleMode(host, &mode);
+}
+
 uint16_t adopt(HANDLE host, uint8_t access, int16_t* handle) {
   int h = lowest_free();
-  table[h] = {Kind::HOST, host};
+  DWORD type = GetFileType(host);
+  table[h] = {Kind::HOST, host, type == FILE_TYPE_PIPE};
   *handle = static_cast<int16_t>(h);
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(host) == FILE_TYPE_DISK && GetFileInformationByHandle(host, &info)) {
+  if (type == FILE_TYPE_DISK && GetFileInformationByHandle(host, &info)) {
     buffered::open(*handle, identity(info), access);
+  } else if (streams(host, type, access)) {
+    buffered::open_stream(*handle, access);
   }
   return 0;
 }
@@ -130,17 +144,11 @@ BOOL WINAPI on_console_event(DWORD) {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// Before a read that may keep the program waiting (a console, a pipe, a
-// device): nothing the program wrote may wait with it. A pipe with bytes
-// ready does not wait.
-void before_waiting(HANDLE source) {
-  if (!buffered::pending()) return;
+// Whether a read of a pipe would wait: it has no bytes yet and its writer
+// is still there (a pipe whose writer has gone has come to its end).
+bool empty_pipe(HANDLE source) {
   DWORD ready = 0;
-  if (GetFileType(source) == FILE_TYPE_PIPE && PeekNamedPipe(source, nullptr, 0, nullptr, &ready, nullptr) &&
-      ready != 0) {
-    return;
-  }
-  buffered::flush_all();
+  return PeekNamedPipe(source, nullptr, 0, nullptr, &ready, nullptr) && ready == 0;
 }
 
 // DOS opens no folder as a file, and its read-only attribute refuses every
@@ -166,7 +174,7 @@ void init() {
     // Started without one (detached, or by a parent that passed none), the
     // handle stays taken, so the command's messages never land in a file.
     bool missing = host == nullptr || host == INVALID_HANDLE_VALUE;
-    table[h] = missing ? Slot{Kind::NUL_DEVICE, nullptr} : Slot{Kind::HOST, host};
+      table[h] = missing ? Slot{Kind::NUL_DEVICE, nullptr} : Slot{Kind::HOST, host, GetFileType(host) == FILE_TYPE_PIPE};
   }
   table[3] = table[4] = {Kind::NUL_DEVICE, nullptr};
   InitializeCriticalSection(&layer_lock);
@@ -232,7 +240,10 @@ namespace {
   if (!valid(handle)) return INVALID_HANDLE;
   *done = 0;
   if (table[handle].kind == Kind::NUL_DEVICE || count == 0) return 0;
-  before_waiting(table[handle].host);
+  // Nothing the program wrote may wait while it waits for a source. A pipe
+  // tells whether it would wait (host::read); a console or a device cannot
+  // be asked without reading it.
+  if (!table[handle].pipe && buffered::pending()) buffered::flush_all();
   uint32_t got = 0;
   uint16_t code = buffered::read_through(handle, buffer, count, &got);
   *done = static_cast<uint16_t>(got);
@@ -332,6 +343,13 @@ uint16_t device_info(int16_t handle, uint16_t* info) {
 // nothing else is compared; and a pipe name is never opened here, since
 // even an open that asks for no access takes up one of the pipe's
 // instances, which the copy then could not have.
+// A console or another device cannot be asked without reading it, so only
+// a pipe ever says that it would wait.
+bool read_would_wait(int16_t handle) {
+  if (buffered::serves(handle, 1)) return buffered::would_wait(handle);
+  return valid(handle) && table[handle].kind == Kind::HOST && table[handle].pipe && empty_pipe(table[handle].host);
+}
+
 bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
   if (!valid(handle) || table[handle].kind != Kind::HOST) return false;
   if (GetFileType(table[handle].host) != FILE_TYPE_DISK) return false;
@@ -363,8 +381,11 @@ void terminate(uint8_t status) {
 namespace host {
 
 int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
+  Slot& slot = table[handle];
+  if (slot.pipe && !slot.may_wait && empty_pipe(slot.host)) return WOULD_WAIT;
+  slot.may_wait = false;
   DWORD got = 0;
-  if (ReadFile(table[handle].host, buffer, count, &got, nullptr)) return static_cast<int32_t>(got);
+  if (ReadFile(slot.host, buffer, count, &got, nullptr)) return static_cast<int32_t>(got);
   DWORD e = GetLastError();
   // A pipe whose writer has gone has simply come to its end.
   if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
@@ -381,6 +402,13 @@ int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* erro
   if (disk_full(e)) return 0;
   *error = dos_error(e);
   return -1;
+}
+
+// A pipe cannot be waited for without reading it: the next read waits. A
+// write never says that it would wait here; it waits in WriteFile, held, so
+// a console event waits for a slow pipe reader to take the gathered bytes.
+void wait(int16_t handle, bool writing) {
+  if (!writing) table[handle].may_wait = true;
 }
 
 uint16_t seek(int16_t handle, int64_t offset, uint8_t origin, int64_t* to) {

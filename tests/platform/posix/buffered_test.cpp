@@ -18,6 +18,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filler.h"
@@ -570,17 +571,55 @@ TEST_P(Mixed, EveryCallGivesWhatTheFileHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Mixed, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
-// --- What is not a regular file sees every call as it comes --------------------
+// --- Pipes and devices --------------------------------------------------------
 
-TEST_F(Buffered, AFifoGetsEachWriteAtOnce) {
+// A FIFO opened by name is gathered as a file is: its reader sees the bytes
+// when the program ends the handle, or waits (below), not piece by piece.
+TEST_F(Buffered, AFifoGathersItsWritesUntilClose) {
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
   int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   int16_t h = open_ok("fifo", 1);
   EXPECT_EQ(write(h, "abc"), 3u);
+  EXPECT_EQ(write(h, "def"), 3u);
   char buffer[16];
-  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 3);
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), -1) << "written before anything asked for it";
+  EXPECT_EQ(dos::close_handle(h), 0);
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
   ::close(reader);
+}
+
+// Writing 1 MiB into a pipe in the runtime's 128-byte pieces costs the host
+// far fewer calls than pieces; a reader that is slower than the writer
+// makes the writer wait, not fail, and gets every byte once. (Such a reader
+// frees a page at a time, and the writer, woken for each, writes what fits:
+// a reader that keeps up, as cat does, takes about 16 writes a MiB.)
+TEST_F(Buffered, APipeTakesAMebibyteInAFewWrites) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int16_t h = open_ok("fifo", 1);
+  std::string want;
+  for (int i = 0; want.size() < (1u << 20); ++i) want += "piece " + std::to_string(i) + "\n";
+  want.resize(1u << 20);
+  std::string got;
+  std::thread drain([&] {
+    ::fcntl(reader, F_SETFL, 0);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) {
+      got.append(buffer, static_cast<size_t>(n));
+      ::usleep(got.size() % 65536 < 4096 ? 1000 : 0);  // a reader that falls behind now and then
+    }
+  });
+  long before = host_faults::write_calls();
+  for (size_t at = 0; at < want.size(); at += 128) ASSERT_EQ(write(h, want.substr(at, 128)), 128u);
+  EXPECT_EQ(dos::close_handle(h), 0);
+  long calls = host_faults::write_calls() - before;
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(got, want);
+  EXPECT_LE(calls, 1024) << "8,192 pieces took " << calls << " host writes";
 }
 
 TEST_F(Buffered, AFifoGivesWhatHasComeWithoutWaitingForMore) {
@@ -609,13 +648,18 @@ TEST_F(Buffered, APipeOnAStandardHandleGetsEachWriteAtOnce) {
   });
 }
 
-TEST_F(Buffered, DevicesReadAndWriteCallByCall) {
+TEST_F(Buffered, DevicesReadCallByCallAndAreWrittenGathered) {
   int16_t zero = open_ok("/dev/zero", 0);
   EXPECT_EQ(read(zero, 512), std::string(512, '\0'));
   EXPECT_EQ(seek(zero, 0, 1), 0) << "a device has no position to keep";
   int16_t null = open_ok("/dev/null", 1);
-  EXPECT_EQ(write(null, "gone"), 4u);
+  long before = host_faults::write_calls();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(write(null, "gone\n"), 5u);
+  EXPECT_EQ(host_faults::write_calls(), before) << "a line-buffered device costs a host call a line";
+  EXPECT_EQ(dos::close_handle(null), 0);
+  EXPECT_EQ(host_faults::write_calls(), before + 1);
 }
+
 
 }  // namespace
 }  // namespace posix_test

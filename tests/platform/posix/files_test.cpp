@@ -231,12 +231,15 @@ TEST_F(Files, AFileSizeLimitKeepsWhatFitsAndFailsTheHandle) {
   });
 }
 
-TEST_F(Files, WriteToAFullDeviceIsShortNotAnError) {
+// A full device refuses what was gathered for it: the handle fails from
+// then on, and close reports it, as for a full disk.
+TEST_F(Files, AFullDeviceFailsTheHandleByCloseAtLatest) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   int16_t h = open_ok("/dev/full", 1);
   uint16_t done = 99;
   EXPECT_EQ(dos::write_handle(h, "abc", 3, &done), 0);
-  EXPECT_EQ(done, 0);
+  EXPECT_EQ(done, 3);
+  EXPECT_NE(dos::close_handle(h), 0);
 }
 
 // A pipe without a reader is a failed write, as a device that stopped
