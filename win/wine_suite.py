@@ -88,6 +88,9 @@ class Case:
         self.named = named  # how the batch file names the program, when not ..\doscopy.exe
 
 
+# Two folders of 150 characters: past 260 whatever the work folder's name.
+LONG = "L" * 150 + "\\" + "M" * 150
+
 SERVER = "..\\pipe_server.exe"
 PIPE_OUT, PIPE_IN, PIPE_Z, PIPE_NONE = ("\\\\.\\pipe\\doscopy-" + n for n in ("out", "in", "z", "none"))
 
@@ -141,6 +144,15 @@ CASES = [
          after={"日本語 😀.txt": COPY}),
     Case("a name beyond ASCII in other case is the same file", ["Grüße.txt", "GRÜßE.TXT"],
          files={"Grüße.txt": IN_TEXT}, message=NO_OUTFILE),
+    # Full names past 260 characters. Wine opens them whether or not a
+    # program's manifest declares long-path awareness, so these show only
+    # that nothing in the program cuts a long name short; the manifest
+    # itself is checked by check_manifest.py (ctest win_manifest).
+    Case("names longer than 260 characters", ["{dir}\\%s\\IN.TXT" % LONG, "{dir}\\%s\\OUT.TXT" % LONG],
+         files={LONG + "\\IN.TXT": IN_TEXT}, after={LONG + "\\OUT.TXT": COPY}),
+    Case("destination is the source by another name longer than 260 characters",
+         ["{dir}\\%s\\IN.TXT" % LONG, "{dir}\\%s\\..\\%s\\in.txt" % (LONG, "M" * 150)],
+         files={LONG + "\\IN.TXT": IN_TEXT}, message=NO_OUTFILE),
     Case("program in a folder with a blank in its name", ["IN.TXT", "OUT.TXT"], exe="dos tools\\doscopy.exe",
          after={"OUT.TXT": COPY}),
     # Command lines as typed, through cmd: no quoting on the way.
@@ -498,6 +510,7 @@ def set_up(case, root):
     os.makedirs(os.path.join(root, "SUB"))
     os.makedirs(os.path.join(root, "DIR WITH BLANKS"))
     for name, data in case.files.items():
+        os.makedirs(os.path.dirname(host_path(root, name)), exist_ok=True)
         with open(host_path(root, name), "wb") as f:
             f.write(data)
     for name in case.read_only:
