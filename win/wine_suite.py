@@ -33,7 +33,7 @@ Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cas
                      [--archive ZIP] [--wine wine] [--work DIR] [--prefix DIR] [--jobs N]
                      [--only TEXT] [--repeat N]
 
-The suite's parts are in win/suite/: the cases (cases.py), wine driven
+The suite's modules are in win/suite/: the cases (cases.py), wine driven
 headless (driver.py), one case run and judged (running.py), the tmpfs
 disks (mounts.py), the checks that run once after the cases (checks.py)
 and what is read from the link map (linkmap.py).
