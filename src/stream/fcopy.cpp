@@ -1,6 +1,27 @@
+#include "platform/platform.h"
 #include "stream/stream.h"
+#include "text/word.h"
 
 namespace dosrt {
+
+namespace {
+
+// How many of the `n` bytes at `p` come before the first LF or CR.
+uint16_t before_line_end(const uint8_t* p, uint16_t n) {
+  uint16_t i = 0;
+  if constexpr (word::WORDWISE) {
+    for (; i + word::SIZE <= n; i += word::SIZE) {
+      word::Word w = word::load(p + i);
+      // The first mark of either kind is a true one (word.h).
+      word::Word m = word::marks(w, '\n') | word::marks(w, '\r');
+      if (m != 0) return static_cast<uint16_t>(i + word::before_mark(m));
+    }
+  }
+  while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+  return i;
+}
+
+}  // namespace
 
 // Every character of `in` to `out`, as
 //   for (c = fgetc(in); c != EOF; c = fgetc(in)) if (fputc(c, out) == EOF) break;
@@ -12,11 +33,18 @@ namespace dosrt {
 // file, error) is reached through fgetc's and fputc's own code, with both
 // records exactly as the byte-wise loop would leave them. (_FGETC serves a
 // byte still buffered just as fgetc does, and keeps the DOS build small.)
+//
+// A line-buffered destination (a device) flushes at every LF and CR, so
+// there a run ends before the first of them, which then takes fputc's own
+// path. The DOS program, whose size counts for more, moves those bytes one
+// at a time.
 int16_t _FCOPY(FILE* in, FILE* out) {
   for (;;) {
-    if (!(out->flags & STREAM_LINE_BUFFERED)) {
+    bool lines = (out->flags & STREAM_LINE_BUFFERED) != 0;
+    if (!lines || platform::HOSTED) {
       int16_t room = static_cast<int16_t>(-1 - out->level);  // fputc's fast path while level < -1
       int16_t run = in->level < room ? in->level : room;
+      if (lines && run > 0) run = static_cast<int16_t>(before_line_end(in->curp, static_cast<uint16_t>(run)));
       if (run > 0) {
         __builtin_memcpy(out->curp, in->curp, static_cast<uint16_t>(run));
         in->level = static_cast<int16_t>(in->level - run);
