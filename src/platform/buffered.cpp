@@ -412,7 +412,9 @@ uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
 
 bool would_wait(int16_t handle) {
   File& f = files[handle];
-  if (!f.stream || !f.readable || f.ahead != f.used || !has_buffer(f)) return false;
+  if (!f.stream || !f.readable || f.ahead != f.used) return false;
+  // Without memory for a window, only the host can say.
+  if (!has_buffer(f)) return !host::ready(handle);
   uint16_t error = 0;
   int32_t n = host::read(handle, f.data, SIZE, &error);
   if (n == host::WOULD_WAIT) return true;
@@ -505,17 +507,3 @@ uint16_t write_through(int16_t handle, const void* buffer, uint32_t count, uint3
 }
 
 }  // namespace dosrt::platform::buffered
-
-namespace dosrt::platform {
-
-// Every provider over this layer has its room and its view here, and only
-// here.
-uint8_t* write_room(int16_t handle, uint16_t size) {
-  return buffered::serves(handle, size) ? buffered::room(handle, size) : nullptr;
-}
-
-const uint8_t* read_view(int16_t handle, uint16_t size) {
-  return buffered::serves(handle, size) ? buffered::view(handle, size) : nullptr;
-}
-
-}  // namespace dosrt::platform

@@ -1,7 +1,8 @@
-// The host calls that the buffering layer (buffered.h) stands on. Each
-// provider that buffers implements them over its own host: POSIX over
-// descriptors, Win32 over handles; the layer's fuzz target over a fake. They
-// work on a DOS handle whose host file the provider holds.
+// The host calls that the hosted handle table (hosted.h) and the buffering
+// layer (buffered.h) stand on. Each hosted provider implements them over its
+// own host: POSIX over descriptors, Win32 over handles; the layer's fuzz
+// target the layer's share of them over a fake. They work on a DOS handle
+// whose host file the table holds.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,28 @@ int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* erro
 // wait; where the host cannot wait without reading, it lets the next read
 // of the handle wait instead of saying WOULD_WAIT. Never called held.
 void wait(int16_t handle, bool writing);
+
+// Whether a read of the handle would return at once (a source with bytes
+// ready, at its end, or a file).
+bool ready(int16_t handle);
+
+// Prepares a pipe or device, freshly opened with DOS access `access`, to be
+// read ahead or gathered by the layer (a read or write that would wait must
+// say WOULD_WAIT, where the host can); false where it cannot be.
+bool stream(int16_t handle, uint8_t access);
+
+// Closes the host file of the handle. 0 or a DOS code.
+uint16_t close(int16_t handle);
+
+// Sets a disk file's length to the handle's position; a pipe or a device
+// has none to set. 0 or a DOS code.
+uint16_t cut(int16_t handle);
+
+// The device information word (44h/00) of the handle's host file.
+uint16_t device_info(int16_t handle, uint16_t* info);
+
+// Ends the process with `status`, nothing written on the way.
+[[noreturn]] void exit(uint8_t status);
 
 // Moves the position (origin 0: from the start, 1: from here, 2: from the
 // end) and tells where it landed. 0 or a DOS code.

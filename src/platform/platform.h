@@ -28,6 +28,14 @@ inline constexpr uint16_t ATTR_SYSTEM = 0x04;
 inline constexpr uint16_t ATTR_DIRECTORY = 0x10;
 inline constexpr uint16_t ATTR_ARCHIVE = 0x20;
 
+// The access an open asks for (3Dh), and where a seek counts from (42h).
+inline constexpr uint8_t ACCESS_READ = 0;
+inline constexpr uint8_t ACCESS_WRITE = 1;
+inline constexpr uint8_t ACCESS_BOTH = 2;
+inline constexpr uint8_t ORIGIN_START = 0;
+inline constexpr uint8_t ORIGIN_HERE = 1;
+inline constexpr uint8_t ORIGIN_END = 2;
+
 // Bits of the device information (44h/00).
 inline constexpr uint16_t INFO_DEVICE = 0x80;          // a character device, not a file
 inline constexpr uint16_t INFO_CONSOLE_INPUT = 0x01;   // of a device: the standard input
@@ -50,6 +58,11 @@ inline constexpr int16_t HANDLES = 20;
 // What a process writes to handle 2 before it ends with status 3 when it
 // cannot start: start-up, and a provider that cannot build the process image.
 inline constexpr char ABNORMAL_TERMINATION[] = "Abnormal program termination\r\n";
+inline constexpr uint8_t STATUS_ABNORMAL = 3;
+
+// The status a hosted provider ends with in place of 0 when bytes it had
+// gathered could not be written at exit: a copy that started and failed.
+inline constexpr uint8_t STATUS_FAILED = 255;
 
 uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle);  // 3Ch
 uint16_t open_file(const char* path, uint8_t access, int16_t* handle);        // 3Dh

@@ -1,6 +1,6 @@
-// DOS services over POSIX. DOS handles 0 to 19 are this provider's own table
-// over host descriptors, so handle numbers, the 20-handle limit and the DOS
-// error codes behave as they do under DOS.
+// DOS services over POSIX: opening by name, errno to DOS codes, and the host
+// calls over descriptors that the hosted handle table (platform/hosted.h)
+// and the buffering layer stand on.
 #include "platform/posix/posix.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 
 #include "platform/buffered.h"
 #include "platform/host.h"
+#include "platform/hosted.h"
 #include "platform/platform.h"
 #include "platform/posix/signals.h"
 
@@ -25,19 +26,16 @@ static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace {
 
-constexpr int FREE = -1;
-constexpr int NUL_DEVICE = -2;  // AUX and PRN: read nothing, swallow writes
-
 using namespace dos;
 
-int host_fd[HANDLES] = {0, 1, 2, NUL_DEVICE, NUL_DEVICE, FREE, FREE, FREE, FREE, FREE,
-                        FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE};
-// Sources that can keep a read waiting (pipes, FIFOs, terminals, sockets,
-// devices) opened for reading alone: the provider made their descriptors
-// non-blocking, so a read tells it, at no extra cost, when it would wait.
-bool says_when_waiting[HANDLES];
+int fd_of(int16_t handle) { return static_cast<int>(hosted::native(handle)); }
 
-bool valid(int16_t handle) { return handle >= 0 && handle < HANDLES && host_fd[handle] != FREE; }
+// Descriptors the provider made non-blocking: sources that can keep a read
+// waiting (pipes, FIFOs, terminals, devices) opened for reading alone, and
+// the pipes and devices the buffering layer gathers for. A read or a write
+// that would wait says so at no extra cost, so that the gathered bytes go
+// out first and the wait itself lets signals in.
+bool says_when_waiting[HANDLES];
 
 bool parent_is_directory(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -52,13 +50,6 @@ bool parent_is_directory(const char* path) {
 }
 
 bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-int lowest_free() {
-  for (int h = 0; h < HANDLES; ++h) {
-    if (host_fd[h] == FREE) return h;
-  }
-  return -1;
-}
 
 int open_retrying(const char* path, int flags, mode_t mode) {
   int fd;
@@ -81,32 +72,23 @@ int open_for_writing(const char* path, int flags, mode_t mode) {
 
 bool set_non_blocking(int fd) { return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0; }
 
-// A pipe or FIFO read or written alone, or a device written that no person
-// watches: the buffering layer reads ahead or gathers for it. A terminal is
-// written as the program writes.
-bool streams(const struct stat& st, int fd, uint8_t access) {
-  if (S_ISFIFO(st.st_mode)) return access != 2;
-  return S_ISCHR(st.st_mode) && access == 1 && !::isatty(fd);
+hosted::Type type_of(const struct stat& st, int fd) {
+  if (S_ISREG(st.st_mode)) return hosted::Type::DISK;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return hosted::Type::PIPE;
+  return ::isatty(fd) ? hosted::Type::TERMINAL : hosted::Type::DEVICE;
 }
 
-// Installs a fresh host descriptor under the lowest free DOS handle. The
-// descriptor's open file is this process's alone (a reopened /dev/stdin is
-// a new one too), so its non-blocking mark reaches nobody else: a read or a
-// write that would wait says so at no extra cost, so that the gathered
-// bytes go out first, and the wait itself lets signals in.
+// Installs a fresh descriptor under the lowest free DOS handle. Its open
+// file is this process's alone (a reopened /dev/stdin is a new one too), so
+// its non-blocking mark reaches nobody else.
 uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
-  int h = lowest_free();
-  host_fd[h] = fd;
-  *handle = static_cast<int16_t>(h);
   struct stat st;
   if (::fstat(fd, &st) != 0) st.st_mode = 0;
-  bool regular = S_ISREG(st.st_mode);
-  if (regular) {
-    buffered::open(*handle, posix::identity(st), access);
-  } else if (streams(st, fd, access) && set_non_blocking(fd)) {
-    buffered::open_stream(*handle, access);
+  hosted::Type type = type_of(st, fd);
+  *handle = hosted::adopt(fd, type, posix::identity(st), access);
+  if (type != hosted::Type::DISK && access == ACCESS_READ && !says_when_waiting[*handle]) {
+    says_when_waiting[*handle] = set_non_blocking(fd);
   }
-  says_when_waiting[h] = !regular && access == 0 && set_non_blocking(fd);
   return 0;
 }
 
@@ -114,29 +96,9 @@ uint16_t adopt(int fd, uint8_t access, int16_t* handle) {
 // for the other direction, which DOS refuses as access denied.
 uint16_t failure(int e) { return e == EBADF ? ACCESS_DENIED : posix::dos_error(e, nullptr); }
 
-// A read from a source that may keep the program waiting. Nothing the
-// program wrote may wait with it: the gathered bytes go out first. On a
-// descriptor that says when it would wait that happens only when it would;
-// on another (a standard handle, shared with other processes and so left as
-// it is) whenever the source has nothing ready and something is gathered.
-uint16_t read_source(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  int fd = host_fd[handle];
+bool has_input(int fd) {
   struct pollfd source = {fd, POLLIN, 0};
-  if (!says_when_waiting[handle] && buffered::pending() && ::poll(&source, 1, 0) == 0) {
-    buffered::flush_all();
-  }
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, count);
-    if (n >= 0) {
-      *done = static_cast<uint16_t>(n);
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return failure(errno);
-    buffered::flush_all();
-    while (::poll(&source, 1, -1) < 0 && errno == EINTR) {
-    }
-  }
+  return ::poll(&source, 1, 0) != 0;
 }
 
 }  // namespace
@@ -199,7 +161,7 @@ uint16_t dos_error(int e, const char* path) {
 }  // namespace posix
 
 uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
-  if (lowest_free() < 0) return TOO_MANY_OPEN;
+  if (hosted::full()) return TOO_MANY_OPEN;
   struct stat st;
   if (::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ACCESS_DENIED;
@@ -209,101 +171,27 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   mode_t mode = (attribute & ATTR_READ_ONLY) ? 0444 : 0666;
   int fd = open_for_writing(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return posix::dos_error(errno, path);
-  return adopt(fd, 2, handle);
+  return adopt(fd, ACCESS_BOTH, handle);
 }
 
 uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
-  if (access > 2) return INVALID_ACCESS;
-  if (lowest_free() < 0) return TOO_MANY_OPEN;
+  if (access > ACCESS_BOTH) return INVALID_ACCESS;
+  if (hosted::full()) return TOO_MANY_OPEN;
   static const int host_access[] = {O_RDONLY, O_WRONLY, O_RDWR};
   // A reader waits, as cat does: for a FIFO's writer, for a lease's holder.
   // Without a writer a FIFO would read as empty at once.
   int flags = host_access[access] | O_CLOEXEC;
-  int fd = access == 0 ? open_retrying(path, flags, 0) : open_for_writing(path, flags, 0);
+  int fd = access == ACCESS_READ ? open_retrying(path, flags, 0) : open_for_writing(path, flags, 0);
   if (fd < 0) return posix::dos_error(errno, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != 0 && S_ISREG(st.st_mode) && read_only(st))) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (access != ACCESS_READ && S_ISREG(st.st_mode) && read_only(st))) {
     // DOS opens no directory as a file, and its read-only attribute binds
     // every user, the superuser included.
     ::close(fd);
     return ACCESS_DENIED;
   }
   return adopt(fd, access, handle);
-}
-
-uint16_t close_handle(int16_t handle) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  // Bytes lost after their writes had succeeded must show somewhere.
-  uint16_t lost = buffered::active(handle) ? buffered::close(handle) : 0;
-  int fd = host_fd[handle];
-  host_fd[handle] = FREE;
-  says_when_waiting[handle] = false;
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return posix::dos_error(errno, nullptr);
-  return lost;
-}
-
-namespace {
-
-// Everything but a buffered handle's reads and writes (buffered::serves).
-[[gnu::noinline]] uint16_t read_unbuffered(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  int fd = host_fd[handle];
-  *done = 0;
-  if (fd == NUL_DEVICE || count == 0) return 0;
-  return read_source(handle, buffer, count, done);
-}
-
-[[gnu::noinline]] uint16_t write_unbuffered(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  int fd = host_fd[handle];
-  *done = 0;
-  if (fd == NUL_DEVICE) {
-    *done = count;
-    return 0;
-  }
-  if (count == 0) {
-    if (buffered::active(handle)) {
-      if (uint16_t code = buffered::settle(handle)) return code;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      off_t here = ::lseek(fd, 0, SEEK_CUR);
-      if (here < 0 || ::ftruncate(fd, here) != 0) return posix::dos_error(errno, nullptr);
-    }
-    return 0;
-  }
-  uint32_t n = 0;
-  uint16_t code = buffered::write_through(handle, buffer, count, &n);
-  *done = static_cast<uint16_t>(n);
-  return code;
-}
-
-}  // namespace
-
-uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  if (buffered::serves(handle, count)) return buffered::read(handle, buffer, count, done);
-  return read_unbuffered(handle, buffer, count, done);
-}
-
-uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-  if (buffered::serves(handle, count)) return buffered::write(handle, buffer, count, done);
-  return write_unbuffered(handle, buffer, count, done);
-}
-
-uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  if (origin > 2) return INVALID_FUNCTION;
-  int fd = host_fd[handle];
-  if (fd == NUL_DEVICE) {
-    *position = 0;
-    return 0;
-  }
-  int64_t to;
-  uint16_t code = buffered::active(handle) ? buffered::seek(handle, offset, origin, &to)
-                                           : host::seek(handle, offset, origin, &to);
-  if (code != 0) return code;
-  *position = static_cast<int32_t>(to);
-  return 0;
 }
 
 uint16_t get_attributes(const char* path, uint16_t* attributes) {
@@ -315,49 +203,27 @@ uint16_t get_attributes(const char* path, uint16_t* attributes) {
   return 0;
 }
 
-uint16_t device_info(int16_t handle, uint16_t* info) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  int fd = host_fd[handle];
-  if (fd == NUL_DEVICE) {
-    *info = INFO_DEVICE;
-    return 0;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return posix::dos_error(errno, nullptr);
-  *info = S_ISCHR(st.st_mode) ? INFO_DEVICE : 0;
-  return 0;
-}
-
-bool read_would_wait(int16_t handle) {
-  if (buffered::serves(handle, 1)) return buffered::would_wait(handle);
-  if (!valid(handle) || host_fd[handle] < 0) return false;
-  struct pollfd source = {host_fd[handle], POLLIN, 0};
-  return ::poll(&source, 1, 0) == 0;
-}
-
 bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
-  if (!valid(handle) || host_fd[handle] < 0) return false;
+  if (!hosted::on_host(handle)) return false;
   struct stat open_file, named;
-  if (::fstat(host_fd[handle], &open_file) != 0 || ::stat(path, &named) != 0) return false;
+  if (::fstat(fd_of(handle), &open_file) != 0 || ::stat(path, &named) != 0) return false;
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-// DOS writes every byte at its call, so by exit nothing is pending; here the
-// gathered bytes go now, and if they cannot, the copy must not end as if
-// it were whole.
-void terminate(uint8_t status) {
-  if (!buffered::flush_all() && status == 0) status = 255;
-  ::_exit(status);
-}
-
-// --- The host calls under the buffering layer ---------------------------------
+// --- The host calls under the handle table and the buffering layer ---------------
 
 namespace host {
 
+// A standard handle is shared with other processes, so it is left blocking:
+// what is gathered goes out whenever it has nothing ready.
 int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
+  int fd = fd_of(handle);
+  if (!says_when_waiting[handle] && !buffered::active(handle) && buffered::pending() && !has_input(fd)) {
+    return WOULD_WAIT;
+  }
   ssize_t n;
   do {
-    n = ::read(host_fd[handle], buffer, count);
+    n = ::read(fd, buffer, count);
   } while (n < 0 && errno == EINTR);
   if (n >= 0) return static_cast<int32_t>(n);
   if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_WAIT;
@@ -367,7 +233,7 @@ int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
 
 int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* error) {
   for (;;) {
-    ssize_t n = ::write(host_fd[handle], buffer, count);
+    ssize_t n = ::write(fd_of(handle), buffer, count);
     if (n >= 0) return static_cast<int32_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_WAIT;
@@ -378,14 +244,42 @@ int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* erro
 }
 
 void wait(int16_t handle, bool writing) {
-  struct pollfd ready = {host_fd[handle], static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+  struct pollfd ready = {fd_of(handle), static_cast<short>(writing ? POLLOUT : POLLIN), 0};
   while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
+bool ready(int16_t handle) { return has_input(fd_of(handle)); }
+
+bool stream(int16_t handle, uint8_t) { return says_when_waiting[handle] = set_non_blocking(fd_of(handle)); }
+
+uint16_t close(int16_t handle) {
+  says_when_waiting[handle] = false;
+  if (::close(fd_of(handle)) != 0 && errno != EINTR) return posix::dos_error(errno, nullptr);
+  return 0;
+}
+
+uint16_t cut(int16_t handle) {
+  int fd = fd_of(handle);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (here < 0 || ::ftruncate(fd, here) != 0) return posix::dos_error(errno, nullptr);
+  return 0;
+}
+
+uint16_t device_info(int16_t handle, uint16_t* info) {
+  struct stat st;
+  if (::fstat(fd_of(handle), &st) != 0) return posix::dos_error(errno, nullptr);
+  *info = S_ISCHR(st.st_mode) ? INFO_DEVICE : 0;
+  return 0;
+}
+
+void exit(uint8_t status) { ::_exit(status); }
+
 uint16_t seek(int16_t handle, int64_t offset, uint8_t origin, int64_t* to) {
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  off_t moved = ::lseek(host_fd[handle], offset, whence[origin]);
+  off_t moved = ::lseek(fd_of(handle), offset, whence[origin]);
   if (moved < 0) return posix::dos_error(errno, nullptr);
   *to = moved;
   return 0;
@@ -393,7 +287,7 @@ uint16_t seek(int16_t handle, int64_t offset, uint8_t origin, int64_t* to) {
 
 uint16_t length(int16_t handle, int64_t* bytes) {
   struct stat st;
-  if (::fstat(host_fd[handle], &st) != 0) return posix::dos_error(errno, nullptr);
+  if (::fstat(fd_of(handle), &st) != 0) return posix::dos_error(errno, nullptr);
   *bytes = st.st_size;
   return 0;
 }

@@ -1,9 +1,7 @@
-// DOS services over the Win32 API. DOS handles 0 to 19 are this provider's
-// own table over Windows handles, so handle numbers, the 20-handle limit
-// and the DOS error codes behave as they do under DOS. Disk files, pipes and
-// devices other than a console go through the buffering layer
-// (platform/buffered.h); a console sees every call as the program makes it,
-// since a person is watching it.
+// DOS services over the Win32 API: opening by name, Windows errors to DOS
+// codes, the console control handler, and the host calls over Windows
+// handles that the hosted handle table (platform/hosted.h) and the buffering
+// layer stand on.
 #include "platform/win32/win32.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -11,6 +9,7 @@
 
 #include "platform/buffered.h"
 #include "platform/host.h"
+#include "platform/hosted.h"
 #include "platform/platform.h"
 #include "platform/win32/names.h"
 #include "platform/win32/pipe_name.h"
@@ -21,20 +20,15 @@ namespace {
 
 using namespace dos;
 
-enum class Kind : uint8_t {
-  FREE,
-  NUL_DEVICE,  // AUX and PRN, or a standard handle the process lacks: read nothing, swallow writes
-  HOST,
-};
-
-struct Slot {
-  Kind kind;
-  HANDLE host;
+// What the provider keeps of a handle beside the table's Windows handle.
+struct Reading {
   bool pipe = false;      // asked whether it has bytes before it is read
   bool may_wait = false;  // the next read may wait: nothing is gathered any more
 };
 
-Slot table[HANDLES];
+Reading reading[HANDLES];
+
+HANDLE host_of(int16_t handle) { return reinterpret_cast<HANDLE>(hosted::native(handle)); }
 
 // The buffering layer's hold (host.h): the console control thread takes it
 // before it stops the program's thread, so it never finds a buffer half
@@ -46,38 +40,29 @@ HANDLE program_thread;
 // open, as the same-file check does, and lets other programs at it too.
 constexpr DWORD SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-bool valid(int16_t handle) { return handle >= 0 && handle < HANDLES && table[handle].kind != Kind::FREE; }
-
-int lowest_free() {
-  for (int h = 0; h < HANDLES; ++h) {
-    if (table[h].kind == Kind::FREE) return h;
-  }
-  return -1;
-}
-
 host::Identity identity(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// A pipe read or written alone, or a device written that is not a console:
-// the buffering layer reads ahead or gathers for it.
-bool streams(HANDLE host, DWORD type, uint8_t access) {
+hosted::Type type_of(HANDLE host, BY_HANDLE_FILE_INFORMATION* info) {
   DWORD mode;
-  if (type == FILE_TYPE_PIPE) return access != 2;
-  return type == FILE_TYPE_CHAR && access == 1 && !GetConsoleMode(host, &mode);
+  switch (GetFileType(host)) {
+    case FILE_TYPE_DISK:
+      return GetFileInformationByHandle(host, info) ? hosted::Type::DISK : hosted::Type::OTHER;
+    case FILE_TYPE_PIPE:
+      return hosted::Type::PIPE;
+    case FILE_TYPE_CHAR:
+      return GetConsoleMode(host, &mode) ? hosted::Type::TERMINAL : hosted::Type::DEVICE;
+    default:
+      return hosted::Type::OTHER;
+  }
 }
 
 uint16_t adopt(HANDLE host, uint8_t access, int16_t* handle) {
-  int h = lowest_free();
-  DWORD type = GetFileType(host);
-  table[h] = {Kind::HOST, host, type == FILE_TYPE_PIPE};
-  *handle = static_cast<int16_t>(h);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (type == FILE_TYPE_DISK && GetFileInformationByHandle(host, &info)) {
-    buffered::open(*handle, identity(info), access);
-  } else if (streams(host, type, access)) {
-    buffered::open_stream(*handle, access);
-  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  hosted::Type type = type_of(host, &info);
+  *handle = hosted::adopt(reinterpret_cast<hosted::Native>(host), type, identity(info), access);
+  reading[*handle] = {type == hosted::Type::PIPE, false};
   return 0;
 }
 
@@ -174,9 +159,9 @@ void init() {
     // Started without one (detached, or by a parent that passed none), the
     // handle stays taken, so the command's messages never land in a file.
     bool missing = host == nullptr || host == INVALID_HANDLE_VALUE;
-      table[h] = missing ? Slot{Kind::NUL_DEVICE, nullptr} : Slot{Kind::HOST, host, GetFileType(host) == FILE_TYPE_PIPE};
+      hosted::standard(static_cast<int16_t>(h), reinterpret_cast<hosted::Native>(host), !missing);
+    reading[h] = {!missing && GetFileType(host) == FILE_TYPE_PIPE, false};
   }
-  table[3] = table[4] = {Kind::NUL_DEVICE, nullptr};
   InitializeCriticalSection(&layer_lock);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &program_thread, 0, FALSE,
                   DUPLICATE_SAME_ACCESS);
@@ -186,7 +171,7 @@ void init() {
 }  // namespace win32
 
 uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
-  if (lowest_free() < 0) return TOO_MANY_OPEN;
+  if (hosted::full()) return TOO_MANY_OPEN;
   const wchar_t* name = win32::wide_name(path);
   if (name == nullptr) return PATH_NOT_FOUND;
   DWORD existing = GetFileAttributesW(name);
@@ -203,12 +188,12 @@ uint16_t create_file(const char* path, uint16_t attribute, int16_t* handle) {
   DWORD flags = (attribute & ATTR_READ_ONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   HANDLE host = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, SHARE, nullptr, CREATE_ALWAYS, flags, nullptr);
   if (host == INVALID_HANDLE_VALUE) return last_error();
-  return adopt(host, 2, handle);
+  return adopt(host, ACCESS_BOTH, handle);
 }
 
 uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
-  if (access > 2) return INVALID_ACCESS;
-  if (lowest_free() < 0) return TOO_MANY_OPEN;
+  if (access > ACCESS_BOTH) return INVALID_ACCESS;
+  if (hosted::full()) return TOO_MANY_OPEN;
   const wchar_t* name = win32::wide_name(path);
   if (name == nullptr) return PATH_NOT_FOUND;
   static const DWORD rights[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
@@ -216,86 +201,11 @@ uint16_t open_file(const char* path, uint8_t access, int16_t* handle) {
   if (host == INVALID_HANDLE_VALUE) return last_error();
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(host) == FILE_TYPE_DISK && GetFileInformationByHandle(host, &info) &&
-      refused(info.dwFileAttributes, access != 0)) {
+      refused(info.dwFileAttributes, access != ACCESS_READ)) {
     CloseHandle(host);
     return ACCESS_DENIED;
   }
   return adopt(host, access, handle);
-}
-
-uint16_t close_handle(int16_t handle) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  // Bytes lost after their writes had succeeded must show somewhere.
-  uint16_t lost = buffered::active(handle) ? buffered::close(handle) : 0;
-  Slot slot = table[handle];
-  table[handle] = {Kind::FREE, nullptr};
-  if (slot.kind == Kind::HOST && !CloseHandle(slot.host)) return last_error();
-  return lost;
-}
-
-namespace {
-
-// Everything but a buffered handle's reads and writes (buffered::serves).
-[[gnu::noinline]] uint16_t read_unbuffered(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  *done = 0;
-  if (table[handle].kind == Kind::NUL_DEVICE || count == 0) return 0;
-  // Nothing the program wrote may wait while it waits for a source. A pipe
-  // tells whether it would wait (host::read); a console or a device cannot
-  // be asked without reading it.
-  if (!table[handle].pipe && buffered::pending()) buffered::flush_all();
-  uint32_t got = 0;
-  uint16_t code = buffered::read_through(handle, buffer, count, &got);
-  *done = static_cast<uint16_t>(got);
-  return code;
-}
-
-[[gnu::noinline]] uint16_t write_unbuffered(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  *done = 0;
-  if (table[handle].kind == Kind::NUL_DEVICE) {
-    *done = count;
-    return 0;
-  }
-  HANDLE host = table[handle].host;
-  if (count == 0) {
-    if (buffered::active(handle)) {
-      if (uint16_t code = buffered::settle(handle)) return code;
-    }
-    if (GetFileType(host) == FILE_TYPE_DISK && !SetEndOfFile(host)) return last_error();
-    return 0;
-  }
-  uint32_t total = 0;
-  uint16_t code = buffered::write_through(handle, buffer, count, &total);
-  *done = static_cast<uint16_t>(total);
-  return code;
-}
-
-}  // namespace
-
-uint16_t read_handle(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  if (buffered::serves(handle, count)) return buffered::read(handle, buffer, count, done);
-  return read_unbuffered(handle, buffer, count, done);
-}
-
-uint16_t write_handle(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-  if (buffered::serves(handle, count)) return buffered::write(handle, buffer, count, done);
-  return write_unbuffered(handle, buffer, count, done);
-}
-
-uint16_t seek_handle(int16_t handle, int32_t offset, uint8_t origin, int32_t* position) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  if (origin > 2) return INVALID_FUNCTION;
-  if (table[handle].kind == Kind::NUL_DEVICE) {
-    *position = 0;
-    return 0;
-  }
-  int64_t to;
-  uint16_t code = buffered::active(handle) ? buffered::seek(handle, offset, origin, &to)
-                                           : host::seek(handle, offset, origin, &to);
-  if (code != 0) return code;
-  *position = static_cast<int32_t>(to);
-  return 0;
 }
 
 uint16_t get_attributes(const char* path, uint16_t* attributes) {
@@ -315,46 +225,17 @@ uint16_t get_attributes(const char* path, uint16_t* attributes) {
   return 0;
 }
 
-// Bit 7 marks a device. A console is DOS's CON, which DOS reports as
-// standard input and output as well; GetFileType alone says "character
-// device" for NUL and serial ports too.
-uint16_t device_info(int16_t handle, uint16_t* info) {
-  if (!valid(handle)) return INVALID_HANDLE;
-  if (table[handle].kind == Kind::NUL_DEVICE) {
-    *info = INFO_DEVICE;
-    return 0;
-  }
-  HANDLE host = table[handle].host;
-  DWORD type = GetFileType(host);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
-  DWORD mode;
-  if (GetConsoleMode(host, &mode)) {
-    *info = INFO_DEVICE | INFO_CONSOLE_INPUT | INFO_CONSOLE_OUTPUT;
-  } else {
-    *info = type == FILE_TYPE_CHAR ? INFO_DEVICE : 0;
-  }
-  return 0;
-}
-
-
 // The volume's serial number and the file's index name one file however
 // it is spelled: case, ".\", "..", a full path, a short 8.3 name, a link.
 // Only a file on a disk can be emptied by opening the destination, so
 // nothing else is compared; and a pipe name is never opened here, since
 // even an open that asks for no access takes up one of the pipe's
 // instances, which the copy then could not have.
-// A console or another device cannot be asked without reading it, so only
-// a pipe ever says that it would wait.
-bool read_would_wait(int16_t handle) {
-  if (buffered::serves(handle, 1)) return buffered::would_wait(handle);
-  return valid(handle) && table[handle].kind == Kind::HOST && table[handle].pipe && empty_pipe(table[handle].host);
-}
-
 bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
-  if (!valid(handle) || table[handle].kind != Kind::HOST) return false;
-  if (GetFileType(table[handle].host) != FILE_TYPE_DISK) return false;
+  if (!hosted::on_host(handle)) return false;
+  if (GetFileType(host_of(handle)) != FILE_TYPE_DISK) return false;
   BY_HANDLE_FILE_INFORMATION open, named;
-  if (!GetFileInformationByHandle(table[handle].host, &open)) return false;
+  if (!GetFileInformationByHandle(host_of(handle), &open)) return false;
   const wchar_t* name = win32::wide_name(path);
   if (name == nullptr || win32::pipe_name(name)) return false;
   // No access asked: this opens anything, a folder included, and disturbs
@@ -368,24 +249,22 @@ bool same_file(int16_t handle, const char* /*handle_path*/, const char* path) {
          open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
-// DOS writes every byte at its call, so by exit nothing is pending; here the
-// gathered bytes go now, and if they cannot, the copy must not end as if
-// it were whole.
-void terminate(uint8_t status) {
-  if (!buffered::flush_all() && status == 0) status = 255;
-  ExitProcess(status);
-}
-
-// --- The host calls under the buffering layer ---------------------------------
+// --- The host calls under the handle table and the buffering layer ---------------
 
 namespace host {
 
+// A pipe tells whether a read would wait. A console or another device
+// cannot be asked without reading it, so what is gathered goes out before
+// every read of one.
 int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
-  Slot& slot = table[handle];
-  if (slot.pipe && !slot.may_wait && empty_pipe(slot.host)) return WOULD_WAIT;
-  slot.may_wait = false;
+  Reading& r = reading[handle];
+  HANDLE host = host_of(handle);
+  if (!r.may_wait) {
+    if (r.pipe ? empty_pipe(host) : !buffered::active(handle) && buffered::pending()) return WOULD_WAIT;
+  }
+  r.may_wait = false;
   DWORD got = 0;
-  if (ReadFile(slot.host, buffer, count, &got, nullptr)) return static_cast<int32_t>(got);
+  if (ReadFile(host, buffer, count, &got, nullptr)) return static_cast<int32_t>(got);
   DWORD e = GetLastError();
   // A pipe whose writer has gone has simply come to its end.
   if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
@@ -397,7 +276,7 @@ int32_t read(int16_t handle, void* buffer, uint32_t count, uint16_t* error) {
 // failure, as DOS reports it.
 int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* error) {
   DWORD wrote = 0;
-  if (WriteFile(table[handle].host, buffer, count, &wrote, nullptr)) return static_cast<int32_t>(wrote);
+  if (WriteFile(host_of(handle), buffer, count, &wrote, nullptr)) return static_cast<int32_t>(wrote);
   DWORD e = GetLastError();
   if (disk_full(e)) return 0;
   *error = dos_error(e);
@@ -408,22 +287,57 @@ int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* erro
 // write never says that it would wait here; it waits in WriteFile, held, so
 // a console event waits for a slow pipe reader to take the gathered bytes.
 void wait(int16_t handle, bool writing) {
-  if (!writing) table[handle].may_wait = true;
+  if (!writing) reading[handle].may_wait = true;
 }
+
+// A console or another device cannot be asked without reading it, so only
+// a pipe ever says that it would wait.
+bool ready(int16_t handle) { return !reading[handle].pipe || !empty_pipe(host_of(handle)); }
+
+bool stream(int16_t, uint8_t) { return true; }
+
+uint16_t close(int16_t handle) {
+  reading[handle] = {};
+  return CloseHandle(host_of(handle)) ? 0 : last_error();
+}
+
+uint16_t cut(int16_t handle) {
+  HANDLE host = host_of(handle);
+  if (GetFileType(host) == FILE_TYPE_DISK && !SetEndOfFile(host)) return last_error();
+  return 0;
+}
+
+// A console is DOS's CON, which DOS reports as standard input and output as
+// well; GetFileType alone says "character device" for NUL and serial ports
+// too.
+uint16_t device_info(int16_t handle, uint16_t* info) {
+  HANDLE host = host_of(handle);
+  DWORD type = GetFileType(host);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return last_error();
+  DWORD mode;
+  if (GetConsoleMode(host, &mode)) {
+    *info = INFO_DEVICE | INFO_CONSOLE_INPUT | INFO_CONSOLE_OUTPUT;
+  } else {
+    *info = type == FILE_TYPE_CHAR ? INFO_DEVICE : 0;
+  }
+  return 0;
+}
+
+void exit(uint8_t status) { ExitProcess(status); }
 
 uint16_t seek(int16_t handle, int64_t offset, uint8_t origin, int64_t* to) {
   static const DWORD method[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
   LARGE_INTEGER distance;
   LARGE_INTEGER at;
   distance.QuadPart = offset;
-  if (!SetFilePointerEx(table[handle].host, distance, &at, method[origin])) return last_error();
+  if (!SetFilePointerEx(host_of(handle), distance, &at, method[origin])) return last_error();
   *to = at.QuadPart;
   return 0;
 }
 
 uint16_t length(int16_t handle, int64_t* bytes) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(table[handle].host, &size)) return last_error();
+  if (!GetFileSizeEx(host_of(handle), &size)) return last_error();
   *bytes = size.QuadPart;
   return 0;
 }
