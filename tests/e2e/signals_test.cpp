@@ -262,9 +262,10 @@ TEST(LargeFile, ASignalMidwayLeavesAnExactPrefix) {
       ::_exit(0);
     };
     Outcome r = box.run({"src", "dst"}, o);
+    // Then the driver may not have noted anything yet.
+    if (r.status == 0) GTEST_SKIP() << "the copy ended before the signal came";
     std::string got = read_file(dst);
     long seen = std::stol("0" + read_file(note));
-    if (r.status == 0) GTEST_SKIP() << "the copy ended before the signal came";
     EXPECT_EQ(r.signal, signal);
     EXPECT_TRUE(is_prefix(got, want)) << first_difference(got, want);
     EXPECT_GE(static_cast<long>(got.size()), seen);

@@ -28,13 +28,28 @@ const std::string kGathered = "bytes the program has written\n";
 
 class Signals : public Posix {};
 
-// Runs `body` in a forked child and returns how the child ended. The child
-// ends by itself with status 0 when `body` returns.
 std::string by(int signal) { return "signal " + std::to_string(signal); }
 
+// A forked child starts as a program started from a terminal would: every
+// signal at its default and none blocked. Under nohup, or as a shell's
+// background job, the tests inherit HUP, or INT and QUIT, ignored, and the
+// provider rightly leaves an ignored signal ignored; a child that kept them
+// would survive the very signal a case raises.
+void with_default_signals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Runs `body` in a forked child and returns how the child ended. The child
+// ends by itself with status 0 when `body` returns.
 int ending_of(const std::function<void()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    with_default_signals();
     ::alarm(30);
     struct rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);  // QUIT's core would land in the test folder
@@ -181,6 +196,7 @@ TEST_F(Signals, ASignalAtAnyMomentLeavesAnExactPrefix) {
     ASSERT_EQ(::pipe(ready), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
+      with_default_signals();
       ::alarm(30);
       dos::posix::init();
       int16_t h = -1;
