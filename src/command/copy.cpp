@@ -15,6 +15,9 @@ const char NO_OUTFILE[] = "cannot open outfile\n";
 // message. One status for all three, since the messages do not tell causes
 // apart either; 255 stays the mark of a copy that started and failed.
 const int16_t REFUSED = 1;
+// A copy that started and failed: DOS keeps the status's low 8 bits, 255.
+// fclose's EOF is this same -1.
+const int16_t FAILED = -1;
 
 [[noreturn]] void fail(const char* message) {
   printf(message);
@@ -51,7 +54,7 @@ int16_t main(int16_t argc, char** argv, char** /*envp*/) {
   bool damaged = ((in->flags | out->flags) & STREAM_ERROR) != 0;
   fclose(in);
   int16_t closed = fclose(out);
-  return damaged ? -1 : closed;
+  return damaged ? FAILED : closed;
 }
 
 }  // namespace dosrt
