@@ -2,7 +2,7 @@
 // vector registers for it (SSE2 and up on x86-64, NEON on arm64). The steps
 // themselves are one source (lane_steps.h) compiled once for each
 // instruction set (lanes_*.cpp); which of them runs is chosen here, once,
-// from what the processor reports. Each version ends with the word and
+// on first use, from what the processor reports. Each version ends with the word and
 // byte steps for what its blocks leave, and so stops where they stop
 // (text.h).
 #pragma once
@@ -23,8 +23,8 @@ using dosrt::text::LF;
 // Room a staging area needs past the end of a piece: blocks, and the
 // stretches behind each LF, are stored whole and only their part before
 // the end counted; the block that fills a piece may start just short of
-// it and, LFs and all, take three times its width. The widest block
-// (AVX2's, 32 bytes) sets it.
+// it and, LFs and all, take three times its width. The widest blocks
+// (AVX2's and VBMI2's, 32 bytes) set it.
 inline constexpr uint16_t SLACK = 96;
 
 // Where a word is eight bytes, as the position within a block needs.
