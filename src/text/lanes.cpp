@@ -1,48 +1,18 @@
-// The block steps every build with lanes has, and the choice among all of
-// them: made once, here, from what the processor reports, unless the build
-// names a set (DOSCOPY_GENERIC_LANES, DOSCOPY_SSE2_LANES, ...), as the test
-// builds do to run each set whatever the machine would choose.
+// The choice among the sets of block steps this build has (lanes_*.cpp):
+// made once, on first use, from what the processor reports, unless the
+// build names a set (DOSCOPY_GENERIC_LANES, DOSCOPY_SSE2_LANES, ...), as
+// the test builds do to run each set whatever the machine would choose.
 #include "text/lanes.h"
 
 #if defined(DOSCOPY_LANEWISE)
 
 #if defined(__x86_64__)
 #include <cpuid.h>
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#endif
-
-#include "text/lane_steps.h"
-#if defined(__x86_64__)
-#include "text/lanes_x86.h"
 #endif
 
 namespace dosrt::lanes {
 
-namespace {
-
-// The compiler's generic vectors alone: lane compares, the any-lane test
-// and the word search, as a machine without lane bits runs them.
-struct Generic {
-  static constexpr uint16_t W = 16;
-  static constexpr bool BITS = false;
-  static constexpr bool PACK = false;
-  static constexpr bool COMPRESS = false;
-  static uint32_t lane_bits(Vec<16>) { return 0; }
-  static uint16_t count(uint32_t) { return 0; }
-};
-
-}  // namespace
-
-const Text GENERIC_TEXT = Steps<Generic>::text("generic");
-
 #if defined(__x86_64__)
-
-// Every x86-64 has SSE2: lane bits, no shuffle by a computed pattern.
-const Text SSE2_TEXT = Steps<Sse2>::text("sse2");
-extern const Text SSSE3_TEXT;  // lanes_ssse3.cpp
-extern const Text AVX2_TEXT;   // lanes_avx2.cpp
-extern const Text VBMI2_TEXT;  // lanes_vbmi2.cpp
 
 namespace {
 
@@ -83,33 +53,6 @@ int variants(Variant (&out)[VARIANTS_MAX]) {
 }
 
 #elif defined(__aarch64__)
-
-namespace {
-
-// NEON, which every arm64 has: no lane bits of its own, so each half's
-// compare is weighed 1, 2, 4 ... 128 and added up; tbl picks lanes.
-struct Neon {
-  static constexpr uint16_t W = 16;
-  static constexpr bool BITS = true;
-  static constexpr bool PACK = true;
-  static constexpr bool COMPRESS = false;
-
-  static uint32_t lane_bits(Vec<16> m) {
-    constexpr Vec<16> weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    uint8x16_t x = __builtin_bit_cast(uint8x16_t, m & weights);
-    return vaddv_u8(vget_low_u8(x)) | static_cast<uint32_t>(vaddv_u8(vget_high_u8(x))) << 8;
-  }
-
-  static Block shuffle(Block b, Block pattern) {
-    return __builtin_bit_cast(Block, vqtbl1q_u8(__builtin_bit_cast(uint8x16_t, b), __builtin_bit_cast(uint8x16_t, pattern)));
-  }
-
-  static uint16_t count(uint32_t x) { return static_cast<uint16_t>(__builtin_popcount(x)); }
-};
-
-}  // namespace
-
-const Text NEON_TEXT = Steps<Neon>::text("neon");
 
 int variants(Variant (&out)[VARIANTS_MAX]) {
   out[0] = {&NEON_TEXT, true};

@@ -1,8 +1,9 @@
 // The text steps a block of 16 or 32 bytes at a time, where the machine has
 // vector registers for it (SSE2 and up on x86-64, NEON on arm64). The steps
 // themselves are one source (lane_steps.h) compiled once for each
-// instruction set (lanes_*.cpp); which of them runs is chosen here, once,
-// on first use, from what the processor reports. Each version ends with the word and
+// instruction set, each in a file of its own (lanes_*.cpp); which of them
+// runs is chosen here (lanes.cpp), once, on first use, from what the
+// processor reports. Each version ends with the word and
 // byte steps for what its blocks leave, and so stops where they stop
 // (text.h).
 #pragma once
@@ -40,6 +41,19 @@ struct Text {
                            const uint8_t* full);
   const char* name;
 };
+
+// Each set's steps, defined in its own file (lanes_*.cpp). Declared here,
+// where each definition sees them, for the sake of their linkage: a const
+// at namespace scope that was never declared extern is its file's alone.
+extern const Text GENERIC_TEXT;
+#if defined(__x86_64__)
+extern const Text SSE2_TEXT;
+extern const Text SSSE3_TEXT;
+extern const Text AVX2_TEXT;
+extern const Text VBMI2_TEXT;
+#elif defined(__aarch64__)
+extern const Text NEON_TEXT;
+#endif
 
 // Every set this build has, the best first; `usable` is false where the
 // processor lacks the instructions.
