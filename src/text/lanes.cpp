@@ -1,7 +1,6 @@
 // The choice among the sets of block steps this build has (lanes_*.cpp):
-// made once, on first use, from what the processor reports, unless the
-// build names a set (DOSCOPY_GENERIC_LANES, DOSCOPY_SSE2_LANES, ...), as
-// the test builds do to run each set whatever the machine would choose.
+// made once, on first use, from what the processor reports. (The tests set
+// `chosen` themselves, to run each set the processor has.)
 #include "text/lanes.h"
 
 #if defined(DOSCOPY_LANEWISE)
@@ -65,23 +64,11 @@ int variants(Variant (&out)[VARIANTS_MAX]) {
 const Text* chosen = nullptr;
 
 const Text& choose() {
-#if defined(DOSCOPY_GENERIC_LANES)
-  chosen = &GENERIC_TEXT;
-#elif defined(DOSCOPY_SSE2_LANES) && defined(__x86_64__)
-  chosen = &SSE2_TEXT;
-#elif defined(DOSCOPY_SSSE3_LANES) && defined(__x86_64__)
-  chosen = &SSSE3_TEXT;
-#elif defined(DOSCOPY_AVX2_LANES) && defined(__x86_64__)
-  chosen = &AVX2_TEXT;
-#elif defined(DOSCOPY_VBMI2_LANES) && defined(__x86_64__)
-  chosen = &VBMI2_TEXT;
-#else
   Variant all[VARIANTS_MAX];
   int n = variants(all);
   for (int i = 0; chosen == nullptr && i < n; ++i) {
     if (all[i].usable) chosen = all[i].text;
   }
-#endif
   return *chosen;
 }
 

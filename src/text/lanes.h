@@ -64,8 +64,8 @@ struct Variant {
 inline constexpr int VARIANTS_MAX = 5;
 int variants(Variant (&out)[VARIANTS_MAX]);
 
-// The set in use: the best the processor can run, unless the build names
-// one (the test builds, DOSCOPY_*_LANES). Chosen on first use.
+// The set in use: the best the processor can run, chosen on first use.
+// (The tests set it themselves, to run each set the processor has.)
 extern const Text* chosen;
 const Text& choose();
 inline const Text& text() { return chosen != nullptr ? *chosen : choose(); }
