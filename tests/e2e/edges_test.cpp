@@ -271,8 +271,8 @@ TEST(Destination, ThatCannotBeEmptiedIsRefusedUntouched) {
   std::string after(old.size() + 10, '\0');
   ssize_t n = ::pread(fd, after.data(), after.size(), 0);
   ::close(fd);
-  EXPECT_EQ(r.status, kRefused);
-  EXPECT_EQ(r.out, "cannot open outfile\r\n");
+  EXPECT_EQ(r.status, dosrt::REFUSED);
+  EXPECT_EQ(r.out, NO_OUTFILE_LINE);
   ASSERT_GE(n, 0);
   EXPECT_EQ(after.substr(0, static_cast<size_t>(n)), old);
 }

@@ -56,9 +56,6 @@ struct Options {
   const char* program = DOSCOPY_PATH;
 };
 
-// The status after any of the command's three messages: it copied nothing.
-constexpr int kRefused = 1;
-
 struct Outcome {
   std::string out;  // every byte written to standard output
   std::string err;  // every byte written to standard error
