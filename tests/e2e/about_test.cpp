@@ -20,7 +20,7 @@ namespace {
 
 
 // The pieces a reader of the help needs; the wording around them may change.
-const char* const kHelpHolds[] = {
+const char* const HELP_HOLDS[] = {
     "doscopy SOURCE DEST",   // the synopsis
     "carriage return",       // what the copy does to a CR
     "Ctrl-Z",                // and to a Ctrl-Z
@@ -46,7 +46,7 @@ TEST_P(Help, GoesToStandardOutputWithStatus0) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("Usage: doscopy SOURCE DEST\n", 0), 0u) << shown(r.out);
-  for (const char* piece : kHelpHolds) EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+  for (const char* piece : HELP_HOLDS) EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
   // A Linux text: LF line ends, ending in one, nothing wider than a terminal.
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   ASSERT_FALSE(r.out.empty());
@@ -97,7 +97,7 @@ struct NotAnOption {
 
 void PrintTo(const NotAnOption& c, std::ostream* os) { *os << c.name; }
 
-const NotAnOption kNotOptions[] = {
+const NotAnOption NOT_OPTIONS[] = {
     {"short_h", {"-h"}, &USAGE_LINE},
     {"short_v", {"-V"}, &USAGE_LINE},
     {"one_dash", {"-help"}, &USAGE_LINE},
@@ -132,7 +132,7 @@ TEST_P(NotOption, KeepsTheCommandsMessageAndStatus1) {
   EXPECT_EQ(snapshot(box.work()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotOption, ::testing::ValuesIn(kNotOptions),
+INSTANTIATE_TEST_SUITE_P(Cases, NotOption, ::testing::ValuesIn(NOT_OPTIONS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file may be named --help: with a destination beside it, it is copied.

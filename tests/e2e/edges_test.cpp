@@ -203,7 +203,7 @@ struct Lease {
 
 void PrintTo(const Lease& l, std::ostream* os) { *os << l.what; }
 
-const Lease kLeases[] = {
+const Lease LEASES[] = {
     {"destination_under_a_read_lease", "dst", F_RDLCK},
     {"source_under_a_write_lease", "src", F_WRLCK},
 };
@@ -252,7 +252,7 @@ TEST_P(Leased, FileIsCopiedOnceTheHolderLetsGo) {
   EXPECT_EQ(box.get("dst"), expected_copy(source));
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, Leased, ::testing::ValuesIn(kLeases),
+INSTANTIATE_TEST_SUITE_P(Holders, Leased, ::testing::ValuesIn(LEASES),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A memfd sealed against shrinking keeps its length whatever is written: its

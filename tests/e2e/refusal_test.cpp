@@ -19,8 +19,8 @@ namespace e2e {
 namespace {
 
 
-const std::string kSource = "line one\nline two\r\n";
-const std::string kOld = "old destination contents that must survive\r\n";
+const std::string SOURCE = "line one\nline two\r\n";
+const std::string OLD = "old destination contents that must survive\r\n";
 
 struct Refusal {
   const char* name;
@@ -31,14 +31,14 @@ struct Refusal {
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-void source_only(const Sandbox& box) { box.put("src", kSource); }
+void source_only(const Sandbox& box) { box.put("src", SOURCE); }
 
 void source_and_old(const Sandbox& box) {
-  box.put("src", kSource);
-  box.put("old", kOld);
+  box.put("src", SOURCE);
+  box.put("old", OLD);
 }
 
-const Refusal kRefusals[] = {
+const Refusal REFUSALS[] = {
     {"no_arguments", source_and_old, {}, &USAGE_LINE},
     {"one_argument", source_and_old, {"src"}, &USAGE_LINE},
     {"three_arguments", source_and_old, {"src", "new", "extra"}, &USAGE_LINE},
@@ -64,7 +64,7 @@ const Refusal kRefusals[] = {
      [](const Sandbox& box) {
        source_only(box);
        std::filesystem::create_directory(box / "dir");
-       box.put("dir/inside", kOld);
+       box.put("dir/inside", OLD);
      },
      {"src", "dir"},
      &NO_OUTFILE_LINE},
@@ -122,7 +122,7 @@ TEST_P(Refused, PrintsItsMessageAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refused,
-                         ::testing::Combine(::testing::ValuesIn(kRefusals),
+                         ::testing::Combine(::testing::ValuesIn(REFUSALS),
                                             ::testing::Values(Stdout::File, Stdout::Pipe, Stdout::Terminal)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_stdout_to_" +
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refused,
 // land in a file the command opened on the freed descriptor.
 TEST(RefusedWithoutStdout, MessageIsLostAndNoFileIsTouched) {
   Sandbox box;
-  box.put("src", kSource);
+  box.put("src", SOURCE);
   auto before = snapshot(box.work());
 
   Outcome r = box.run({"src", "nodir/new"}, {.stdout_to = Stdout::Closed, .in_child = nullptr});
