@@ -7,7 +7,7 @@
 #error "included by lane_steps.h alone"
 #endif
 
-namespace dosrt::lanes::DOSCOPY_LANE_SET {
+namespace dosrt::text::lanes::DOSCOPY_LANE_SET {
 
 // In place: each step moves the bytes at `from` down to `to` (to <= from,
 // the same buffer), leaving out every CR, while more than a block of them
@@ -201,7 +201,7 @@ struct Drop {
     }
   }
 
-  static dosrt::text::Moved drop_crs(const uint8_t* from, uint8_t* to, const uint8_t* end) {
+  static Moved drop_crs(const uint8_t* from, uint8_t* to, const uint8_t* end) {
     const uint8_t* const start = from;
     if (end - from > 16) {
       if constexpr (O::PACK) {
@@ -211,8 +211,8 @@ struct Drop {
       }
     }
     drop_last(start, from, to, end);
-    return dosrt::text::words::drop_crs(from, to, end);
+    return words::drop_crs(from, to, end);
   }
 };
 
-}  // namespace dosrt::lanes::DOSCOPY_LANE_SET
+}  // namespace dosrt::text::lanes::DOSCOPY_LANE_SET

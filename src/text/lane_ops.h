@@ -9,7 +9,7 @@
 #error "included by lane_steps.h alone"
 #endif
 
-namespace dosrt::lanes::DOSCOPY_LANE_SET {
+namespace dosrt::text::lanes::DOSCOPY_LANE_SET {
 
 using Block = uint8_t __attribute__((vector_size(16)));
 using Block32 = uint8_t __attribute__((vector_size(32)));
@@ -126,4 +126,4 @@ constexpr SkipTable make_skip_table() {
 
 inline constexpr SkipTable SKIP_TABLE = make_skip_table();
 
-}  // namespace dosrt::lanes::DOSCOPY_LANE_SET
+}  // namespace dosrt::text::lanes::DOSCOPY_LANE_SET

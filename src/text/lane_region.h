@@ -1,4 +1,4 @@
-// What the file of each set of block steps (lanes_*.cpp) includes first:
+// What the file of each block version (lanes_*.cpp) includes first:
 // every header the steps use, so that each comes in here, before any
 // instruction-set region, and none of their inline functions is compiled
 // for a set. A set beyond the machine's baseline (SSSE3, AVX2, AVX-512

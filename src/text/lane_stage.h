@@ -7,7 +7,7 @@
 #error "included by lane_steps.h alone"
 #endif
 
-namespace dosrt::lanes::DOSCOPY_LANE_SET {
+namespace dosrt::text::lanes::DOSCOPY_LANE_SET {
 
 // Each step stages the bytes at `from` at `to` while the piece is short of
 // `full`; the staging area has SLACK bytes of room past `full`. It stops as
@@ -173,12 +173,12 @@ struct Stage {
     }
   }
 
-  static dosrt::text::Moved stage_lfs(const uint8_t* start, const uint8_t* from, const uint8_t* end, uint8_t* to,
-                                      const uint8_t* full) {
+  static Moved stage_lfs(const uint8_t* start, const uint8_t* from, const uint8_t* end, uint8_t* to,
+                         const uint8_t* full) {
     stage(start, from, end, to, const_cast<uint8_t*>(full));
     // What the blocks leave (the last bytes without a shuffle).
-    return dosrt::text::bytes::stage_lfs(start, from, end, to, full);
+    return bytes::stage_lfs(start, from, end, to, full);
   }
 };
 
-}  // namespace dosrt::lanes::DOSCOPY_LANE_SET
+}  // namespace dosrt::text::lanes::DOSCOPY_LANE_SET

@@ -31,12 +31,12 @@
 #include "text/lane_drop.h"
 #include "text/lane_stage.h"
 
-namespace dosrt::lanes::DOSCOPY_LANE_SET {
+namespace dosrt::text::lanes::DOSCOPY_LANE_SET {
 
-// The two steps of a set, as text.h runs them.
+// The set's version of the two steps, as text.h runs them.
 template <class O>
-constexpr Text steps(const char* name) {
+constexpr Version steps(const char* name) {
   return {Drop<O>::drop_crs, Stage<O>::stage_lfs, name};
 }
 
-}  // namespace dosrt::lanes::DOSCOPY_LANE_SET
+}  // namespace dosrt::text::lanes::DOSCOPY_LANE_SET

@@ -1,6 +1,7 @@
-// The choice among the sets of block steps this build has (lanes_*.cpp):
-// made once, on first use, from what the processor reports. (The tests set
-// `chosen` themselves, to run each set the processor has.)
+// The choice among the versions of the block steps this build has, one for
+// each instruction set (lanes_*.cpp): made once, on first use, from what
+// the processor reports. (The tests set `chosen` themselves, to run each
+// version the processor has.)
 #include "text/lanes.h"
 
 #if defined(DOSCOPY_LANEWISE)
@@ -9,7 +10,7 @@
 #include <cpuid.h>
 #endif
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
 #if defined(__x86_64__)
 
@@ -41,37 +42,37 @@ Cpu cpu() {
 
 }  // namespace
 
-int variants(Variant (&out)[VARIANTS_MAX]) {
+int versions(Candidate (&out)[VERSIONS_MAX]) {
   Cpu has = cpu();
-  out[0] = {&VBMI2_TEXT, has.vbmi2};
-  out[1] = {&AVX2_TEXT, has.avx2};
-  out[2] = {&SSSE3_TEXT, has.ssse3};
-  out[3] = {&SSE2_TEXT, true};
-  out[4] = {&GENERIC_TEXT, true};
+  out[0] = {&VBMI2_VERSION, has.vbmi2};
+  out[1] = {&AVX2_VERSION, has.avx2};
+  out[2] = {&SSSE3_VERSION, has.ssse3};
+  out[3] = {&SSE2_VERSION, true};
+  out[4] = {&GENERIC_VERSION, true};
   return 5;
 }
 
 #elif defined(__aarch64__)
 
-int variants(Variant (&out)[VARIANTS_MAX]) {
-  out[0] = {&NEON_TEXT, true};
-  out[1] = {&GENERIC_TEXT, true};
+int versions(Candidate (&out)[VERSIONS_MAX]) {
+  out[0] = {&NEON_VERSION, true};
+  out[1] = {&GENERIC_VERSION, true};
   return 2;
 }
 
 #endif
 
-const Text* chosen = nullptr;
+const Version* chosen = nullptr;
 
-const Text& choose() {
-  Variant all[VARIANTS_MAX];
-  int n = variants(all);
+const Version& choose() {
+  Candidate all[VERSIONS_MAX];
+  int n = versions(all);
   for (int i = 0; chosen == nullptr && i < n; ++i) {
-    if (all[i].usable) chosen = all[i].text;
+    if (all[i].runs) chosen = all[i].version;
   }
   return *chosen;
 }
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 #endif

@@ -11,11 +11,11 @@ DOSCOPY_LANE_REGION_BEGIN("avx2,popcnt")
 #include "text/lane_steps.h"
 #include "text/lanes_x86.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
-const Text AVX2_TEXT = avx2::steps<avx2::Avx2>("avx2");
+const Version AVX2_VERSION = avx2::steps<avx2::Avx2>("avx2");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 DOSCOPY_LANE_REGION_END
 #endif

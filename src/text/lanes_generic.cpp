@@ -9,7 +9,7 @@
 #define DOSCOPY_LANE_SET generic
 #include "text/lane_steps.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
 namespace generic {
 
@@ -24,8 +24,8 @@ struct Ops {
 
 }  // namespace generic
 
-const Text GENERIC_TEXT = generic::steps<generic::Ops>("generic");
+const Version GENERIC_VERSION = generic::steps<generic::Ops>("generic");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 #endif

@@ -9,7 +9,7 @@
 #define DOSCOPY_LANE_SET neon
 #include "text/lane_steps.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
 namespace neon {
 
@@ -36,8 +36,8 @@ struct Ops {
 
 }  // namespace neon
 
-const Text NEON_TEXT = neon::steps<neon::Ops>("neon");
+const Version NEON_VERSION = neon::steps<neon::Ops>("neon");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 #endif

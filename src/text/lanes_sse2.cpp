@@ -9,10 +9,10 @@
 #include "text/lane_steps.h"
 #include "text/lanes_x86.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
-const Text SSE2_TEXT = sse2::steps<sse2::Sse2>("sse2");
+const Version SSE2_VERSION = sse2::steps<sse2::Sse2>("sse2");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 #endif

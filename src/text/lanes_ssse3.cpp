@@ -10,11 +10,11 @@ DOSCOPY_LANE_REGION_BEGIN("ssse3,popcnt")
 #include "text/lane_steps.h"
 #include "text/lanes_x86.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
-const Text SSSE3_TEXT = ssse3::steps<ssse3::Ssse3>("ssse3");
+const Version SSSE3_VERSION = ssse3::steps<ssse3::Ssse3>("ssse3");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 DOSCOPY_LANE_REGION_END
 #endif

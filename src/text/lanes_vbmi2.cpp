@@ -12,11 +12,11 @@ DOSCOPY_LANE_REGION_BEGIN("avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")
 #include "text/lane_steps.h"
 #include "text/lanes_x86.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
-const Text VBMI2_TEXT = vbmi2::steps<vbmi2::Vbmi2>("vbmi2");
+const Version VBMI2_VERSION = vbmi2::steps<vbmi2::Vbmi2>("vbmi2");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 DOSCOPY_LANE_REGION_END
 #endif

@@ -11,7 +11,7 @@
 #error "a set's file names its namespace (DOSCOPY_LANE_SET) before it includes lanes_x86.h"
 #endif
 
-namespace dosrt::lanes::DOSCOPY_LANE_SET {
+namespace dosrt::text::lanes::DOSCOPY_LANE_SET {
 
 // What every x86-64 has: lane bits, no shuffle by a computed pattern.
 struct Sse2 {
@@ -84,4 +84,4 @@ struct Vbmi2 : Avx2 {
 };
 #endif
 
-}  // namespace dosrt::lanes::DOSCOPY_LANE_SET
+}  // namespace dosrt::text::lanes::DOSCOPY_LANE_SET

@@ -1,6 +1,6 @@
 // The text steps (src/text/): the byte version held to a plain model of the
-// translation, and every faster version the build has (words, and each set
-// of block steps, each case skipped where the processor cannot run it) held
+// translation, and every faster version the build has (words, and each
+// block version, each case skipped where the processor cannot run it) held
 // to the byte version itself, on the same buffers: the bytes kept or
 // staged, and where each stops; each block version as text.h runs it too.
 // No handle, no platform: plain buffers, each exactly as long as its bytes,
@@ -234,14 +234,14 @@ TEST_P(TextSteps, RandomMixes) {
 
 #if defined(DOSCOPY_LANEWISE)
 
-// Left to itself, text.h runs the best set the processor can run.
+// Left to itself, text.h runs the best version the processor can run.
 TEST(TextChoice, TheBestTheProcessorRuns) {
   versions::let_go();
   std::string best;
   for (const Version& v : versions::every()) {
     if (v.runs && best.empty()) best = v.name;
   }
-  EXPECT_EQ(dosrt::lanes::text().name, best);
+  EXPECT_EQ(dosrt::text::lanes::version().name, best);
 }
 
 #endif

@@ -1,6 +1,6 @@
 // Every version of the text steps this build has, for the tests that run
 // once for each (the steps themselves, the text reads and writes, the copy
-// loop): each set of block steps, the best first, whether the processor
+// loop): each block version, the best first, whether the processor
 // can run it or not; where the build has no block steps, the version
 // text.h runs. A case of a version the processor cannot run skips, saying
 // why; otherwise the version is the one text.h runs for the case.
@@ -24,21 +24,22 @@ struct Version {
                                   const uint8_t* full);
   bool runs;  // whether this processor has its instructions
 #if defined(DOSCOPY_LANEWISE)
-  const dosrt::lanes::Text* lanes = nullptr;  // the set text.h is to run
+  const dosrt::text::lanes::Version* lanes = nullptr;  // the block version text.h is to run
 #endif
 };
 
 inline std::vector<Version> every() {
   std::vector<Version> all;
 #if defined(DOSCOPY_LANEWISE)
-  dosrt::lanes::Variant variants[dosrt::lanes::VARIANTS_MAX];
-  int n = dosrt::lanes::variants(variants);
+  namespace lanes = dosrt::text::lanes;
+  lanes::Candidate candidates[lanes::VERSIONS_MAX];
+  int n = lanes::versions(candidates);
   for (int i = 0; i < n; ++i) {
-    const dosrt::lanes::Text* t = variants[i].text;
-    all.push_back({t->name, t->drop_crs, t->stage_lfs, variants[i].usable, t});
+    const lanes::Version* v = candidates[i].version;
+    all.push_back({v->name, v->drop_crs, v->stage_lfs, candidates[i].runs, v});
   }
 #else
-  all.push_back({dosrt::word::WORDWISE ? "words" : "bytes", dosrt::text::drop_crs, dosrt::text::stage_lfs, true});
+  all.push_back({dosrt::text::word::WORDWISE ? "words" : "bytes", dosrt::text::drop_crs, dosrt::text::stage_lfs, true});
 #endif
   return all;
 }
@@ -49,14 +50,14 @@ inline std::vector<Version> every() {
 inline void use(const Version& v) {
   if (!v.runs) GTEST_SKIP() << "this processor cannot run the " << v.name << " steps";
 #if defined(DOSCOPY_LANEWISE)
-  dosrt::lanes::chosen = v.lanes;
+  dosrt::text::lanes::chosen = v.lanes;
 #endif
 }
 
 // Back to the best the processor runs, chosen again on first use.
 inline void let_go() {
 #if defined(DOSCOPY_LANEWISE)
-  dosrt::lanes::chosen = nullptr;
+  dosrt::text::lanes::chosen = nullptr;
 #endif
 }
 
