@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,10 +125,10 @@ Bytes filler(size_t n) {
   return b;
 }
 
-// Checks one buffer: the reference against the model, the version under
-// test against the reference, dropping and staging (from several places,
-// into pieces filled to several levels).
-void check(const Version& version, const Bytes& in, const std::string& what) {
+// Checks one buffer, dropping and staging (from several places, into
+// pieces filled to several levels): the reference against the model, or a
+// faster version against the reference.
+void check_reference(const Bytes& in, const std::string& what) {
   ASSERT_EQ(drop(BYTES, in), drop_model(in)) << what;
   ASSERT_EQ(drop(BYTES, in, true), drop_model(in)) << what << ", into another buffer";
   for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
@@ -135,6 +136,9 @@ void check(const Version& version, const Bytes& in, const std::string& what) {
       ASSERT_EQ(stage(BYTES, in, skip, held), stage_model(in, skip, held)) << what;
     }
   }
+}
+
+void check(const Version& version, const Bytes& in, const std::string& what) {
   ASSERT_EQ(drop(version, in), drop(BYTES, in)) << version.name << ", " << what;
   ASSERT_EQ(drop(version, in, true), drop(BYTES, in)) << version.name << ", " << what << ", into another buffer";
   for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
@@ -145,17 +149,10 @@ void check(const Version& version, const Bytes& in, const std::string& what) {
   }
 }
 
-// Every case once for each faster version.
-class TextSteps : public ::testing::TestWithParam<Version> {
- protected:
-  void SetUp() override { versions::use(GetParam()); }
-  void TearDown() override { versions::let_go(); }
-  void check_all(const Bytes& in, const std::string& what) { check(GetParam(), in, what); }
-};
+// The buffers checked, each handed to `check_all` with what it is.
+using Checker = std::function<void(const Bytes& in, const std::string& what)>;
 
-INSTANTIATE_TEST_SUITE_P(Each, TextSteps, ::testing::ValuesIn(faster()), versions::name_of);
-
-TEST_P(TextSteps, TableOfPlaces) {
+void table_of_places(const Checker& check_all) {
   struct Case {
     const char* what;
     size_t size;
@@ -203,7 +200,7 @@ TEST_P(TextSteps, TableOfPlaces) {
 
 // Every place of one mark (or a pair) in buffers of every length around
 // the word and block edges.
-TEST_P(TextSteps, EveryPlaceInShortBuffers) {
+void every_place_in_short_buffers(const Checker& check_all) {
   for (size_t size = 1; size <= 140; size += size < 70 ? 1 : 9) {
     for (size_t at = 0; at < size; ++at) {
       for (const Bytes& mark : {Bytes{CR}, Bytes{LF}, Bytes{CR, CR}, Bytes{CR, LF}, Bytes{LF, LF}, Bytes{CTRL_Z},
@@ -217,7 +214,7 @@ TEST_P(TextSteps, EveryPlaceInShortBuffers) {
   }
 }
 
-TEST_P(TextSteps, RandomMixes) {
+void random_mixes(const Checker& check_all) {
   std::mt19937 rng(17);
   const uint8_t pool[] = {CR, CR, LF, LF, 0x00, 0xFF, 0x0C, 0x0E, 0x8D, 0x8A, 'x', CTRL_Z};
   for (int round = 0; round < 2500; ++round) {
@@ -231,6 +228,27 @@ TEST_P(TextSteps, RandomMixes) {
     if (::testing::Test::HasFailure()) return;
   }
 }
+
+// The reference against the model, once.
+TEST(ByteSteps, TableOfPlaces) { table_of_places(check_reference); }
+TEST(ByteSteps, EveryPlaceInShortBuffers) { every_place_in_short_buffers(check_reference); }
+TEST(ByteSteps, RandomMixes) { random_mixes(check_reference); }
+
+// Each faster version against the reference.
+class TextSteps : public ::testing::TestWithParam<Version> {
+ protected:
+  void SetUp() override { versions::use(GetParam()); }
+  void TearDown() override { versions::let_go(); }
+  Checker checker() const {
+    return [version = GetParam()](const Bytes& in, const std::string& what) { check(version, in, what); };
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, TextSteps, ::testing::ValuesIn(faster()), versions::name_of);
+
+TEST_P(TextSteps, TableOfPlaces) { table_of_places(checker()); }
+TEST_P(TextSteps, EveryPlaceInShortBuffers) { every_place_in_short_buffers(checker()); }
+TEST_P(TextSteps, RandomMixes) { random_mixes(checker()); }
 
 #if defined(DOSCOPY_LANEWISE)
 
