@@ -52,10 +52,10 @@ struct Services {
   decltype(&dosrt::platform::seek_handle) seek;
 };
 
-const Services kGathering = {dosrt::platform::create_file, dosrt::platform::open_file,
+const Services GATHERING = {dosrt::platform::create_file, dosrt::platform::open_file,
                              dosrt::platform::close_handle, dosrt::platform::read_handle,
                              dosrt::platform::write_handle, dosrt::platform::seek_handle};
-const Services kThrough = {dosrt_through::platform::create_file, dosrt_through::platform::open_file,
+const Services THROUGH = {dosrt_through::platform::create_file, dosrt_through::platform::open_file,
                            dosrt_through::platform::close_handle, dosrt_through::platform::read_handle,
                            dosrt_through::platform::write_handle, dosrt_through::platform::seek_handle};
 
@@ -161,10 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "initial %zu room %ld spot %ld\n", initial_size, room, spot);
     for (const Op& op : ops) std::fprintf(stderr, "op %d slot %d access %d count %u origin %d offset %d\n", op.kind, op.slot, op.access, op.count, op.origin, op.offset);
   }
-  Run through = play(kThrough, "through", initial, ops, -1, room, spot);
+  Run through = play(THROUGH, "through", initial, ops, -1, room, spot);
   const int stop = first_fault(through);
-  if (stop >= 0) through = play(kThrough, "through", initial, ops, stop, room, spot);
-  Run gathered = play(kGathering, "gathered", initial, ops, stop, room, spot);
+  if (stop >= 0) through = play(THROUGH, "through", initial, ops, stop, room, spot);
+  Run gathered = play(GATHERING, "gathered", initial, ops, stop, room, spot);
   compare(ops, gathered, through, stop);
   return 0;
 }

@@ -1,3 +1,4 @@
+#include "command/messages.h"
 #include "process/process.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
@@ -6,15 +7,9 @@ namespace dosrt {
 
 namespace {
 
-const char USAGE[] = "You forgot to enter a filename\n";
-const char NO_INFILE[] = "cannot open infile\n";
-const char NO_OUTFILE[] = "cannot open outfile\n";
-
-// A copy that never happened must not end as one that did: a script, a
-// make rule or a batch file's IF ERRORLEVEL 1 reads the status, not the
-// message. One status for all three, since the messages do not tell causes
-// apart either; 255 stays the mark of a copy that started and failed.
-const int16_t REFUSED = 1;
+// A copy that started and failed: DOS keeps the status's low 8 bits, 255.
+// fclose's EOF is this same -1.
+const int16_t FAILED = -1;
 
 [[noreturn]] void fail(const char* message) {
   printf(message);
@@ -51,7 +46,7 @@ int16_t main(int16_t argc, char** argv, char** /*envp*/) {
   bool damaged = ((in->flags | out->flags) & STREAM_ERROR) != 0;
   fclose(in);
   int16_t closed = fclose(out);
-  return damaged ? -1 : closed;
+  return damaged ? FAILED : closed;
 }
 
 }  // namespace dosrt

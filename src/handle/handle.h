@@ -43,7 +43,11 @@ extern uint16_t _notUmask;
 // `errno` is a macro wherever a host C library is in sight, hence the spelling.
 extern int16_t errno_;
 extern int16_t _doserrno;
-extern const int8_t _dosErrorToSV[89];
+// DOS codes 0 to LAST_DOS_CODE have an error number; __IOERROR takes any
+// code past them, or a negative one, for DOS's own "invalid parameter".
+inline constexpr uint16_t LAST_DOS_CODE = 88;
+inline constexpr uint16_t DOS_INVALID_PARAMETER = 87;
+extern const int8_t _dosErrorToSV[LAST_DOS_CODE + 1];
 
 int16_t __IOERROR(int16_t dos_code);
 

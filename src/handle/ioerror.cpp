@@ -6,7 +6,7 @@ int16_t errno_ = 0;
 int16_t _doserrno = 0;
 
 // Error number for each DOS error code 0 to 88; -1 where none fits.
-const int8_t _dosErrorToSV[89] = {
+const int8_t _dosErrorToSV[LAST_DOS_CODE + 1] = {
     0,  19, 2,  2,  4,  5,  6,  8,  8,  8,   // 0-9
     20, 21, 5,  19, -1, 22, 5,  17, 2,  -1,  // 10-19
     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 20-29
@@ -20,7 +20,7 @@ const int8_t _dosErrorToSV[89] = {
 
 int16_t __IOERROR(int16_t dos_code) {
   uint16_t code = static_cast<uint16_t>(dos_code);
-  if (code > 88) code = 87;
+  if (code > LAST_DOS_CODE) code = DOS_INVALID_PARAMETER;
   _doserrno = static_cast<int16_t>(code);
   errno_ = _dosErrorToSV[code];
   return -1;

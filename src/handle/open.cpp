@@ -11,7 +11,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t permission) {
   if ((flags & MODE_CREATE) && attribute == -1) {
     if (_doserrno != platform::dos::FILE_NOT_FOUND) return __IOERROR(_doserrno);
     permission &= _notUmask;
-    attribute = (permission & PERMIT_WRITE) ? 0 : 1;
+    attribute = (permission & PERMIT_WRITE) ? 0 : platform::dos::ATTR_READ_ONLY;
     uint16_t code = platform::create_file(path, static_cast<uint16_t>(attribute), &fd);
     if (code != 0) return __IOERROR(static_cast<int16_t>(code));
   } else {
@@ -34,7 +34,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t permission) {
 
   uint16_t entry = flags & static_cast<uint16_t>(~MODE_REQUESTS);
   if (flags & (MODE_CREATE | MODE_TRUNCATE)) entry |= MODE_WRITTEN;
-  if ((attribute & 1) == 0) entry |= MODE_WRITABLE_FILE;
+  if ((attribute & platform::dos::ATTR_READ_ONLY) == 0) entry |= MODE_WRITABLE_FILE;
   _openfd[fd] = entry;
   return fd;
 }

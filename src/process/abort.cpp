@@ -7,7 +7,7 @@ namespace dosrt {
 void abort() {
   uint16_t written;
   platform::write_handle(2, platform::ABNORMAL_TERMINATION, sizeof platform::ABNORMAL_TERMINATION - 1, &written);
-  _exit(3);
+  _exit(ABORTED);
 }
 
 }  // namespace dosrt

@@ -27,6 +27,10 @@ void _setupargv();
 
 int16_t main(int16_t argc, char** argv, char** envp);
 
+// The status of a process that abort() ends: it could not start, or could
+// not go on.
+inline constexpr int16_t ABORTED = 3;
+
 [[noreturn]] void exit(int16_t status);
 [[noreturn]] void _exit(int16_t status);
 [[noreturn]] void abort();

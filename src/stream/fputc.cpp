@@ -2,11 +2,6 @@
 
 namespace dosrt {
 
-int16_t _LINEFLUSH(uint8_t c, FILE* fp) {
-  if ((c == '\n' || c == '\r') && fflush(fp) != 0) return EOF;
-  return c;
-}
-
 // Reached when the buffer has no room, or the stream has not begun writing.
 int16_t _FPUTC(uint8_t c, FILE* fp) {
   if ((fp->flags & (STREAM_ERROR | STREAM_INPUT)) || !(fp->flags & STREAM_WRITE)) {
@@ -31,11 +26,6 @@ int16_t _FPUTC(uint8_t c, FILE* fp) {
   *fp->curp++ = c;
   if (fp->flags & STREAM_LINE_BUFFERED) return _LINEFLUSH(c, fp);
   return c;
-}
-
-int16_t _fputc(int16_t c, FILE* fp) {
-  --fp->level;
-  return fputc(c, fp);
 }
 
 }  // namespace dosrt

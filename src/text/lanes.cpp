@@ -1,48 +1,18 @@
-// The block steps every build with lanes has, and the choice among all of
-// them: made once, here, from what the processor reports, unless the build
-// names a set (DOSCOPY_GENERIC_LANES, DOSCOPY_SSE2_LANES, ...), as the test
-// builds do to run each set whatever the machine would choose.
+// The choice among the versions of the block steps this build has, one for
+// each instruction set (lanes_*.cpp): made once, on first use, from what
+// the processor reports. (The tests set `chosen` themselves, to run each
+// version the processor has.)
 #include "text/lanes.h"
 
 #if defined(DOSCOPY_LANEWISE)
 
 #if defined(__x86_64__)
 #include <cpuid.h>
-#elif defined(__aarch64__)
-#include <arm_neon.h>
 #endif
 
-#include "text/lane_steps.h"
-#if defined(__x86_64__)
-#include "text/lanes_x86.h"
-#endif
-
-namespace dosrt::lanes {
-
-namespace {
-
-// The compiler's generic vectors alone: lane compares, the any-lane test
-// and the word search, as a machine without lane bits runs them.
-struct Generic {
-  static constexpr uint16_t W = 16;
-  static constexpr bool BITS = false;
-  static constexpr bool PACK = false;
-  static constexpr bool COMPRESS = false;
-  static uint32_t lane_bits(Vec<16>) { return 0; }
-  static uint16_t count(uint32_t) { return 0; }
-};
-
-}  // namespace
-
-const Text GENERIC_TEXT = Steps<Generic>::text("generic");
+namespace dosrt::text::lanes {
 
 #if defined(__x86_64__)
-
-// Every x86-64 has SSE2: lane bits, no shuffle by a computed pattern.
-const Text SSE2_TEXT = Steps<Sse2>::text("sse2");
-extern const Text SSSE3_TEXT;  // lanes_ssse3.cpp
-extern const Text AVX2_TEXT;   // lanes_avx2.cpp
-extern const Text VBMI2_TEXT;  // lanes_vbmi2.cpp
 
 namespace {
 
@@ -72,76 +42,37 @@ Cpu cpu() {
 
 }  // namespace
 
-int variants(Variant (&out)[VARIANTS_MAX]) {
+int versions(Candidate (&out)[VERSIONS_MAX]) {
   Cpu has = cpu();
-  out[0] = {&VBMI2_TEXT, has.vbmi2};
-  out[1] = {&AVX2_TEXT, has.avx2};
-  out[2] = {&SSSE3_TEXT, has.ssse3};
-  out[3] = {&SSE2_TEXT, true};
-  out[4] = {&GENERIC_TEXT, true};
+  out[0] = {&VBMI2_VERSION, has.vbmi2};
+  out[1] = {&AVX2_VERSION, has.avx2};
+  out[2] = {&SSSE3_VERSION, has.ssse3};
+  out[3] = {&SSE2_VERSION, true};
+  out[4] = {&GENERIC_VERSION, true};
   return 5;
 }
 
 #elif defined(__aarch64__)
 
-namespace {
-
-// NEON, which every arm64 has: no lane bits of its own, so each half's
-// compare is weighed 1, 2, 4 ... 128 and added up; tbl picks lanes.
-struct Neon {
-  static constexpr uint16_t W = 16;
-  static constexpr bool BITS = true;
-  static constexpr bool PACK = true;
-  static constexpr bool COMPRESS = false;
-
-  static uint32_t lane_bits(Vec<16> m) {
-    constexpr Vec<16> weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    uint8x16_t x = __builtin_bit_cast(uint8x16_t, m & weights);
-    return vaddv_u8(vget_low_u8(x)) | static_cast<uint32_t>(vaddv_u8(vget_high_u8(x))) << 8;
-  }
-
-  static Block shuffle(Block b, Block pattern) {
-    return __builtin_bit_cast(Block, vqtbl1q_u8(__builtin_bit_cast(uint8x16_t, b), __builtin_bit_cast(uint8x16_t, pattern)));
-  }
-
-  static uint16_t count(uint32_t x) { return static_cast<uint16_t>(__builtin_popcount(x)); }
-};
-
-}  // namespace
-
-const Text NEON_TEXT = Steps<Neon>::text("neon");
-
-int variants(Variant (&out)[VARIANTS_MAX]) {
-  out[0] = {&NEON_TEXT, true};
-  out[1] = {&GENERIC_TEXT, true};
+int versions(Candidate (&out)[VERSIONS_MAX]) {
+  out[0] = {&NEON_VERSION, true};
+  out[1] = {&GENERIC_VERSION, true};
   return 2;
 }
 
 #endif
 
-const Text* chosen = nullptr;
+const Version* chosen = nullptr;
 
-const Text& choose() {
-#if defined(DOSCOPY_GENERIC_LANES)
-  chosen = &GENERIC_TEXT;
-#elif defined(DOSCOPY_SSE2_LANES) && defined(__x86_64__)
-  chosen = &SSE2_TEXT;
-#elif defined(DOSCOPY_SSSE3_LANES) && defined(__x86_64__)
-  chosen = &SSSE3_TEXT;
-#elif defined(DOSCOPY_AVX2_LANES) && defined(__x86_64__)
-  chosen = &AVX2_TEXT;
-#elif defined(DOSCOPY_VBMI2_LANES) && defined(__x86_64__)
-  chosen = &VBMI2_TEXT;
-#else
-  Variant all[VARIANTS_MAX];
-  int n = variants(all);
+const Version& choose() {
+  Candidate all[VERSIONS_MAX];
+  int n = versions(all);
   for (int i = 0; chosen == nullptr && i < n; ++i) {
-    if (all[i].usable) chosen = all[i].text;
+    if (all[i].runs) chosen = all[i].version;
   }
-#endif
   return *chosen;
 }
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
 #endif

@@ -1,34 +1,21 @@
 // The block steps for x86-64 with AVX2 (and POPCNT): blocks of 32 bytes,
 // CRs dropped by pshufb sixteen lanes at a time.
-#include "text/lanes.h"
+#include "text/lane_region.h"
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)
 
-// Only what is defined from here to the end of the region is compiled for
-// the set: every header but the two below came in above, outside it, so
-// no inline function of another file is.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt")
-#endif
-
+#define DOSCOPY_LANE_SET avx2
 #define DOSCOPY_X86_SHUFFLE 1
 #define DOSCOPY_X86_WIDE 1
+DOSCOPY_LANE_REGION_BEGIN("avx2,popcnt")
+#include "text/lane_steps.h"
 #include "text/lanes_x86.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
-extern const Text AVX2_TEXT;
-const Text AVX2_TEXT = Steps<Avx2>::text("avx2");
+const Version AVX2_VERSION = avx2::steps<avx2::Avx2>("avx2");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
+DOSCOPY_LANE_REGION_END
 #endif

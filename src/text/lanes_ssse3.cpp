@@ -1,33 +1,20 @@
 // The block steps for x86-64 with SSSE3 and POPCNT: blocks of 16 bytes,
 // CRs dropped by pshufb.
-#include "text/lanes.h"
+#include "text/lane_region.h"
 
 #if defined(__x86_64__) && defined(DOSCOPY_LANEWISE)
 
-// Only what is defined from here to the end of the region is compiled for
-// the set: every header but the two below came in above, outside it, so
-// no inline function of another file is.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3,popcnt")
-#endif
-
+#define DOSCOPY_LANE_SET ssse3
 #define DOSCOPY_X86_SHUFFLE 1
+DOSCOPY_LANE_REGION_BEGIN("ssse3,popcnt")
+#include "text/lane_steps.h"
 #include "text/lanes_x86.h"
 
-namespace dosrt::lanes {
+namespace dosrt::text::lanes {
 
-extern const Text SSSE3_TEXT;
-const Text SSSE3_TEXT = Steps<Ssse3>::text("ssse3");
+const Version SSSE3_VERSION = ssse3::steps<ssse3::Ssse3>("ssse3");
 
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
+DOSCOPY_LANE_REGION_END
 #endif

@@ -1,16 +1,17 @@
-// x86-64's lane operations for lane_steps.h: included, like lane_steps.h,
-// inside the file's instruction-set region. pshufb (SSSE3) and the 32-byte
-// lane bits (AVX2) are there only where the file says its set has them, by
-// DOSCOPY_X86_SHUFFLE and DOSCOPY_X86_WIDE: the compiler knows those
-// instructions only inside such a region.
+// x86-64's lane operations for lane_steps.h, in the namespace of the set
+// whose file includes them (DOSCOPY_LANE_SET), after lane_steps.h and
+// inside its instruction-set region. pshufb (SSSE3), the 32-byte lane bits
+// (AVX2) and vpcompressb (AVX-512 VBMI2) are there only where the file says
+// its set has them, by DOSCOPY_X86_SHUFFLE, DOSCOPY_X86_WIDE and
+// DOSCOPY_X86_COMPRESS: the compiler knows those instructions only inside
+// such a region.
 #pragma once
 
-#include <cstdint>
+#if !defined(DOSCOPY_LANE_SET)
+#error "a set's file names its namespace (DOSCOPY_LANE_SET) before it includes lanes_x86.h"
+#endif
 
-#include "text/lane_steps.h"
-
-namespace dosrt::lanes {
-namespace {
+namespace dosrt::text::lanes::DOSCOPY_LANE_SET {
 
 // What every x86-64 has: lane bits, no shuffle by a computed pattern.
 struct Sse2 {
@@ -83,5 +84,4 @@ struct Vbmi2 : Avx2 {
 };
 #endif
 
-}  // namespace
-}  // namespace dosrt::lanes
+}  // namespace dosrt::text::lanes::DOSCOPY_LANE_SET

@@ -1,7 +1,7 @@
 // The two text steps, as plain functions on buffers, and the one place that
 // chooses which version of them a build runs: the block steps where the
-// machine has vector registers (lanes.h, chosen again at start-up from what
-// the processor reports), a word at a time where a word is eight bytes
+// machine has vector registers (lanes.h, chosen on their first use from
+// what the processor reports), a word at a time where a word is eight bytes
 // (words.h), a byte at a time elsewhere, the DOS build among them
 // (bytes.h). Every version stops exactly where the byte version stops.
 //

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace dosrt::word {
+namespace dosrt::text::word {
 
 // Whether the first byte in memory is the lowest of a loaded word (x86,
 // arm64) or the highest (s390x).
@@ -60,4 +60,4 @@ inline uint16_t before_mark(Word m) {
   }
 }
 
-}  // namespace dosrt::word
+}  // namespace dosrt::text::word

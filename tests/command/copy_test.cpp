@@ -13,11 +13,9 @@ namespace {
 
 using namespace dosrt;
 
-const char USAGE[] = "You forgot to enter a filename\r\n";
-const char NO_INFILE[] = "cannot open infile\r\n";
-const char NO_OUTFILE[] = "cannot open outfile\r\n";
-// The status after each of the three messages.
-const int REFUSED = 1;
+using e2e::NO_INFILE_LINE;
+using e2e::NO_OUTFILE_LINE;
+using e2e::USAGE_LINE;
 
 class Copy : public FakeTest {
  protected:
@@ -87,7 +85,7 @@ TEST_F(Copy, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     call_main(args);
     ASSERT_TRUE(status.has_value()) << args.size() << " arguments: main must not return";
     EXPECT_EQ(*status, REFUSED);
-    EXPECT_EQ(fake::console(1), USAGE);
+    EXPECT_EQ(fake::console(1), USAGE_LINE);
     EXPECT_EQ(fake::count("get_attributes") + fake::count("open_file") + fake::count("create_file"), 0) << record();
     EXPECT_EQ(fake::contents("in.txt"), "source");
     EXPECT_EQ(fake::contents("out.txt"), "destination");
@@ -102,7 +100,7 @@ TEST_F(Copy, UsageMessageReachesARedirectedStdoutAtExit) {
   call_main({"only-one"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::contents("stdout.txt"), USAGE);
+  EXPECT_EQ(fake::contents("stdout.txt"), USAGE_LINE);
 }
 
 TEST_F(Copy, MissingSourcePrintsInfileAndLeavesDestinationAlone) {
@@ -110,7 +108,7 @@ TEST_F(Copy, MissingSourcePrintsInfileAndLeavesDestinationAlone) {
   call_main({"none.txt", "out.txt"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_INFILE);
+  EXPECT_EQ(fake::console(1), NO_INFILE_LINE);
   EXPECT_EQ(fake::contents("out.txt"), "keep me");
   EXPECT_EQ(path_calls("out.txt"), 0) << record();
 
@@ -118,7 +116,7 @@ TEST_F(Copy, MissingSourcePrintsInfileAndLeavesDestinationAlone) {
   start();
   call_main({"none.txt", "new.txt"});
   EXPECT_EQ(status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_INFILE);
+  EXPECT_EQ(fake::console(1), NO_INFILE_LINE);
   EXPECT_FALSE(fake::exists("new.txt"));
 }
 
@@ -127,7 +125,7 @@ TEST_F(Copy, DestinationOpenFailureLeavesSourceToExitProcessing) {
   call_main({"in.txt", "nodir/out.txt"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_OUTFILE);
+  EXPECT_EQ(fake::console(1), NO_OUTFILE_LINE);
   EXPECT_FALSE(fake::exists("nodir/out.txt"));
   // The source was closed by exit processing (_xfclose), after the message.
   EXPECT_FALSE(fake::handle_open(5));
@@ -150,7 +148,7 @@ TEST_F(Copy, ReadOnlyDestinationKeepsItsContents) {
   call_main({"in.txt", "ro.txt"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_OUTFILE);
+  EXPECT_EQ(fake::console(1), NO_OUTFILE_LINE);
   EXPECT_EQ(fake::contents("ro.txt"), "old");
 }
 
@@ -161,7 +159,7 @@ TEST_F(Copy, DestinationWithoutHeapIsCreatedEmptyAndRefused) {
   call_main({"in.txt", "out.txt"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_OUTFILE);
+  EXPECT_EQ(fake::console(1), NO_OUTFILE_LINE);
   EXPECT_TRUE(fake::is_file("out.txt"));
   EXPECT_EQ(fake::contents("out.txt"), "");
   EXPECT_EQ(fake::open_handles(), 0) << "source, destination and standard handles closed";
@@ -173,7 +171,7 @@ TEST_F(Copy, SamePathIsRefusedAndTheFileUnchanged) {
   call_main({"a.txt", "a.txt"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_OUTFILE);
+  EXPECT_EQ(fake::console(1), NO_OUTFILE_LINE);
   EXPECT_EQ(fake::contents("a.txt"), "precious\n");
   EXPECT_EQ(fake::count("create_file"), 0);
   EXPECT_EQ(fake::count("write_handle", 5), 0);
@@ -186,7 +184,7 @@ TEST_F(Copy, SameFileUnderAnotherNameIsRefused) {
   call_main({"a.txt", "link.txt"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_OUTFILE);
+  EXPECT_EQ(fake::console(1), NO_OUTFILE_LINE);
   EXPECT_EQ(fake::contents("a.txt"), "precious\n");
 }
 
@@ -348,7 +346,7 @@ TEST_F(Copy, DestinationThatCannotBeEmptiedIsRefused) {
   call_main({"in.txt", "out.txt"});
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, REFUSED);
-  EXPECT_EQ(fake::console(1), NO_OUTFILE);
+  EXPECT_EQ(fake::console(1), NO_OUTFILE_LINE);
   EXPECT_EQ(fake::contents("out.txt"), "OLD CONTENT THAT IS LONGER\n");
 }
 

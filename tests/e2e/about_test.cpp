@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "e2e/sandbox.h"
+#include "e2e/text_model.h"
 
 namespace e2e {
 namespace {
 
-const std::string kUsage = "You forgot to enter a filename\r\n";
-const std::string kNoInfile = "cannot open infile\r\n";
 
 // The pieces a reader of the help needs; the wording around them may change.
-const char* const kHelpHolds[] = {
+const char* const HELP_HOLDS[] = {
     "doscopy SOURCE DEST",   // the synopsis
     "carriage return",       // what the copy does to a CR
     "Ctrl-Z",                // and to a Ctrl-Z
@@ -47,7 +46,7 @@ TEST_P(Help, GoesToStandardOutputWithStatus0) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("Usage: doscopy SOURCE DEST\n", 0), 0u) << shown(r.out);
-  for (const char* piece : kHelpHolds) EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+  for (const char* piece : HELP_HOLDS) EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
   // A Linux text: LF line ends, ending in one, nothing wider than a terminal.
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   ASSERT_FALSE(r.out.empty());
@@ -98,22 +97,22 @@ struct NotAnOption {
 
 void PrintTo(const NotAnOption& c, std::ostream* os) { *os << c.name; }
 
-const NotAnOption kNotOptions[] = {
-    {"short_h", {"-h"}, &kUsage},
-    {"short_v", {"-V"}, &kUsage},
-    {"one_dash", {"-help"}, &kUsage},
-    {"upper_case", {"--HELP"}, &kUsage},
-    {"cut_short", {"--hel"}, &kUsage},
-    {"with_equals", {"--help="}, &kUsage},
-    {"with_blank", {"--help "}, &kUsage},
-    {"bare_word", {"help"}, &kUsage},
-    {"version_upper_case", {"--Version"}, &kUsage},
-    {"help_and_two_more", {"--help", "a", "b"}, &kUsage},
-    {"version_and_two_more", {"--version", "a", "b"}, &kUsage},
+const NotAnOption NOT_OPTIONS[] = {
+    {"short_h", {"-h"}, &USAGE_LINE},
+    {"short_v", {"-V"}, &USAGE_LINE},
+    {"one_dash", {"-help"}, &USAGE_LINE},
+    {"upper_case", {"--HELP"}, &USAGE_LINE},
+    {"cut_short", {"--hel"}, &USAGE_LINE},
+    {"with_equals", {"--help="}, &USAGE_LINE},
+    {"with_blank", {"--help "}, &USAGE_LINE},
+    {"bare_word", {"help"}, &USAGE_LINE},
+    {"version_upper_case", {"--Version"}, &USAGE_LINE},
+    {"help_and_two_more", {"--help", "a", "b"}, &USAGE_LINE},
+    {"version_and_two_more", {"--version", "a", "b"}, &USAGE_LINE},
     // Two arguments are a source and a destination, whatever they look like.
-    {"help_then_version", {"--help", "--version"}, &kNoInfile},
-    {"version_then_help", {"--version", "--help"}, &kNoInfile},
-    {"help_as_source", {"--help", "new"}, &kNoInfile},
+    {"help_then_version", {"--help", "--version"}, &NO_INFILE_LINE},
+    {"version_then_help", {"--version", "--help"}, &NO_INFILE_LINE},
+    {"help_as_source", {"--help", "new"}, &NO_INFILE_LINE},
 };
 
 class NotOption : public ::testing::TestWithParam<NotAnOption> {};
@@ -127,13 +126,13 @@ TEST_P(NotOption, KeepsTheCommandsMessageAndStatus1) {
   Outcome r = box.run(c.args);
 
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, kRefused);
+  EXPECT_EQ(r.status, dosrt::REFUSED);
   EXPECT_EQ(shown(r.out), shown(*c.message));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(snapshot(box.work()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NotOption, ::testing::ValuesIn(kNotOptions),
+INSTANTIATE_TEST_SUITE_P(Cases, NotOption, ::testing::ValuesIn(NOT_OPTIONS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file may be named --help: with a destination beside it, it is copied.

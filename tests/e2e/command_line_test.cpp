@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/sandbox.h"
+#include "e2e/text_model.h"
 
 extern char** environ;
 
@@ -151,8 +152,8 @@ TEST(CommandLine, TailTooLongForTheStackStopsStartup) {
 TEST(CommandLine, LongTailWithinTheStackStillCounts) {
   Sandbox box;
   e2e::Outcome r = box.run({std::string(200, 's'), std::string(200, 'd'), std::string(200, 'e')});
-  EXPECT_EQ(r.status, e2e::kRefused) << r.err;
-  EXPECT_EQ(r.out, "You forgot to enter a filename\r\n");
+  EXPECT_EQ(r.status, dosrt::REFUSED) << r.err;
+  EXPECT_EQ(r.out, e2e::USAGE_LINE);
 }
 
 }  // namespace

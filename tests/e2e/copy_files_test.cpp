@@ -120,13 +120,13 @@ TEST_P(CopyNames, AreOrdinaryFileNames) {
   EXPECT_EQ(box.get(c.destination), "x\r\ny\r\n");
 }
 
-const Names kNames[] = {
+const Names NAMES[] = {
     {"leading_dash", "-src", "-o"},
     {"question_mark", "?", "-?"},
     {"backslash_and_drive_letter", "dir\\src", "C:dst"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Unusual, CopyNames, ::testing::ValuesIn(kNames),
+INSTANTIATE_TEST_SUITE_P(Unusual, CopyNames, ::testing::ValuesIn(NAMES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file-size limit stands in for a full disk: writes past it are cut short.
@@ -141,7 +141,7 @@ struct FullDisk {
 
 void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.name; }
 
-const FullDisk kFullDisk[] = {
+const FullDisk FULL_DISK[] = {
     {"copy_fits_exactly", 0, 0, true},
     {"one_byte_short", -1, 255, true},
     {"room_for_half", -3000, 255, true},
@@ -185,7 +185,7 @@ TEST_P(FullDiskCopy, KeepsWhatFittedAndReportsTheLoss) {
   EXPECT_EQ(box.get("src"), source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, FullDiskCopy, ::testing::ValuesIn(kFullDisk),
+INSTANTIATE_TEST_SUITE_P(Limits, FullDiskCopy, ::testing::ValuesIn(FULL_DISK),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

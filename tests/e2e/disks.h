@@ -60,7 +60,7 @@ struct FsKind {
   bool fuse;          // mounted by fuse2fs instead of the kernel
 };
 
-inline const FsKind kFileSystems[] = {
+inline const FsKind FILE_SYSTEMS[] = {
     {"tmpfs", "mount", "8m", "", false},
     {"ext4", "mkfs.ext4", "8M", "mkfs.ext4 -q -F -m 0", false},
     {"ext4_no_journal", "mkfs.ext4", "8M", "mkfs.ext4 -q -F -m 0 -O ^has_journal", false},

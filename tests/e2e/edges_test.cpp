@@ -203,7 +203,7 @@ struct Lease {
 
 void PrintTo(const Lease& l, std::ostream* os) { *os << l.what; }
 
-const Lease kLeases[] = {
+const Lease LEASES[] = {
     {"destination_under_a_read_lease", "dst", F_RDLCK},
     {"source_under_a_write_lease", "src", F_WRLCK},
 };
@@ -252,7 +252,7 @@ TEST_P(Leased, FileIsCopiedOnceTheHolderLetsGo) {
   EXPECT_EQ(box.get("dst"), expected_copy(source));
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, Leased, ::testing::ValuesIn(kLeases),
+INSTANTIATE_TEST_SUITE_P(Holders, Leased, ::testing::ValuesIn(LEASES),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A memfd sealed against shrinking keeps its length whatever is written: its
@@ -271,8 +271,8 @@ TEST(Destination, ThatCannotBeEmptiedIsRefusedUntouched) {
   std::string after(old.size() + 10, '\0');
   ssize_t n = ::pread(fd, after.data(), after.size(), 0);
   ::close(fd);
-  EXPECT_EQ(r.status, kRefused);
-  EXPECT_EQ(r.out, "cannot open outfile\r\n");
+  EXPECT_EQ(r.status, dosrt::REFUSED);
+  EXPECT_EQ(r.out, NO_OUTFILE_LINE);
   ASSERT_GE(n, 0);
   EXPECT_EQ(after.substr(0, static_cast<size_t>(n)), old);
 }

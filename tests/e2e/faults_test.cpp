@@ -32,8 +32,8 @@ TEST(Faults, NoDescriptorForTheDestination) {
   // the program, then the source takes it.
   o.in_child = [] { limit_descriptors(4); };
   Outcome r = box.run({"src", "dst"}, o);
-  EXPECT_EQ(r.status, kRefused);
-  EXPECT_EQ(r.out, "cannot open outfile\r\n");
+  EXPECT_EQ(r.status, dosrt::REFUSED);
+  EXPECT_EQ(r.out, NO_OUTFILE_LINE);
   EXPECT_EQ(snapshot(box.work()), before);
 }
 
@@ -42,8 +42,8 @@ TEST(Faults, FifoWithoutReaderIsRefusedAtOnce) {
   box.put("src", "abc\n");
   ASSERT_EQ(::mkfifo((box.work() / "fifo").c_str(), 0644), 0);
   Outcome r = box.run({"src", "fifo"});
-  EXPECT_EQ(r.status, kRefused);
-  EXPECT_EQ(r.out, "cannot open outfile\r\n");
+  EXPECT_EQ(r.status, dosrt::REFUSED);
+  EXPECT_EQ(r.out, NO_OUTFILE_LINE);
   EXPECT_EQ(box.get("src"), "abc\n");
 }
 

@@ -158,7 +158,7 @@ TEST_P(OnEachFileSystem, AKilledCopyHoldsOnlyWhatItWrote) {
   EXPECT_LE(blocks_held(dst), allowed(static_cast<long>(got.size()), disk.block()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OnEachFileSystem, ::testing::ValuesIn(kFileSystems),
+INSTANTIATE_TEST_SUITE_P(Kinds, OnEachFileSystem, ::testing::ValuesIn(FILE_SYSTEMS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On a roomy ext4, a large copy is laid out about as `cp` lays out the same
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OnEachFileSystem, ::testing::ValuesIn(kFileSyste
 TEST(Layout, ALargeCopyHasAboutAsManyExtentsAsCp) {
   if (!have_tool("filefrag")) GTEST_SKIP() << "no filefrag";
   Sandbox box;
-  Disk disk(box, kFileSystems[1], "1G");
+  Disk disk(box, FILE_SYSTEMS[1], "1G");
   if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
   std::string source;
   const std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";

@@ -13,16 +13,14 @@
 #include <vector>
 
 #include "e2e/sandbox.h"
+#include "e2e/text_model.h"
 
 namespace e2e {
 namespace {
 
-const std::string kUsage = "You forgot to enter a filename\r\n";
-const std::string kNoInfile = "cannot open infile\r\n";
-const std::string kNoOutfile = "cannot open outfile\r\n";
 
-const std::string kSource = "line one\nline two\r\n";
-const std::string kOld = "old destination contents that must survive\r\n";
+const std::string SOURCE = "line one\nline two\r\n";
+const std::string OLD = "old destination contents that must survive\r\n";
 
 struct Refusal {
   const char* name;
@@ -33,69 +31,69 @@ struct Refusal {
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-void source_only(const Sandbox& box) { box.put("src", kSource); }
+void source_only(const Sandbox& box) { box.put("src", SOURCE); }
 
 void source_and_old(const Sandbox& box) {
-  box.put("src", kSource);
-  box.put("old", kOld);
+  box.put("src", SOURCE);
+  box.put("old", OLD);
 }
 
-const Refusal kRefusals[] = {
-    {"no_arguments", source_and_old, {}, &kUsage},
-    {"one_argument", source_and_old, {"src"}, &kUsage},
-    {"three_arguments", source_and_old, {"src", "new", "extra"}, &kUsage},
-    {"three_arguments_existing_destination", source_and_old, {"src", "old", "extra"}, &kUsage},
-    {"four_arguments", source_and_old, {"src", "new", "a", "b"}, &kUsage},
-    {"missing_source", source_only, {"nosuch", "new"}, &kNoInfile},
-    {"missing_source_existing_destination", source_and_old, {"nosuch", "old"}, &kNoInfile},
-    {"source_in_missing_directory", source_only, {"nodir/src", "new"}, &kNoInfile},
+const Refusal REFUSALS[] = {
+    {"no_arguments", source_and_old, {}, &USAGE_LINE},
+    {"one_argument", source_and_old, {"src"}, &USAGE_LINE},
+    {"three_arguments", source_and_old, {"src", "new", "extra"}, &USAGE_LINE},
+    {"three_arguments_existing_destination", source_and_old, {"src", "old", "extra"}, &USAGE_LINE},
+    {"four_arguments", source_and_old, {"src", "new", "a", "b"}, &USAGE_LINE},
+    {"missing_source", source_only, {"nosuch", "new"}, &NO_INFILE_LINE},
+    {"missing_source_existing_destination", source_and_old, {"nosuch", "old"}, &NO_INFILE_LINE},
+    {"source_in_missing_directory", source_only, {"nodir/src", "new"}, &NO_INFILE_LINE},
     {"source_is_a_directory",
      [](const Sandbox& box) { std::filesystem::create_directory(box / "dir"); },
      {"dir", "new"},
-     &kNoInfile},
-    {"destination_in_missing_directory", source_only, {"src", "nodir/new"}, &kNoOutfile},
-    {"destination_under_a_file", source_and_old, {"src", "old/new"}, &kNoOutfile},
+     &NO_INFILE_LINE},
+    {"destination_in_missing_directory", source_only, {"src", "nodir/new"}, &NO_OUTFILE_LINE},
+    {"destination_under_a_file", source_and_old, {"src", "old/new"}, &NO_OUTFILE_LINE},
     {"destination_read_only",
      [](const Sandbox& box) {
        source_and_old(box);
        ::chmod((box / "old").c_str(), 0444);
      },
      {"src", "old"},
-     &kNoOutfile},
+     &NO_OUTFILE_LINE},
     {"destination_is_a_directory",
      [](const Sandbox& box) {
        source_only(box);
        std::filesystem::create_directory(box / "dir");
-       box.put("dir/inside", kOld);
+       box.put("dir/inside", OLD);
      },
      {"src", "dir"},
-     &kNoOutfile},
-    {"same_name", source_only, {"src", "src"}, &kNoOutfile},
-    {"same_file_by_dot_slash", source_only, {"src", "./src"}, &kNoOutfile},
-    {"same_file_by_absolute_path", source_only, {"src", "{dir}/src"}, &kNoOutfile},
+     &NO_OUTFILE_LINE},
+    {"same_name", source_only, {"src", "src"}, &NO_OUTFILE_LINE},
+    {"same_file_by_dot_slash", source_only, {"src", "./src"}, &NO_OUTFILE_LINE},
+    {"same_file_by_absolute_path", source_only, {"src", "{dir}/src"}, &NO_OUTFILE_LINE},
     {"same_file_by_symlink",
      [](const Sandbox& box) {
        source_only(box);
        std::filesystem::create_symlink("src", box / "link");
      },
      {"src", "link"},
-     &kNoOutfile},
+     &NO_OUTFILE_LINE},
     {"same_file_source_by_symlink",
      [](const Sandbox& box) {
        source_only(box);
        std::filesystem::create_symlink("src", box / "link");
      },
      {"link", "src"},
-     &kNoOutfile},
+     &NO_OUTFILE_LINE},
     // The source is the command's first file: descriptor 3.
-    {"same_file_by_proc_fd", source_only, {"src", "/proc/self/fd/3"}, &kNoOutfile},
+    {"same_file_by_proc_fd", source_only, {"src", "/proc/self/fd/3"}, &NO_OUTFILE_LINE},
     {"same_file_by_hard_link",
      [](const Sandbox& box) {
        source_only(box);
        std::filesystem::create_hard_link(box / "src", box / "hard");
      },
      {"src", "hard"},
-     &kNoOutfile},
+     &NO_OUTFILE_LINE},
 };
 
 std::vector<std::string> expand(std::vector<std::string> args, const Sandbox& box) {
@@ -117,14 +115,14 @@ TEST_P(Refused, PrintsItsMessageAndTouchesNothing) {
   Outcome r = box.run(expand(c.args, box), {.stdout_to = to, .in_child = nullptr});
 
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, kRefused);
+  EXPECT_EQ(r.status, dosrt::REFUSED);
   EXPECT_EQ(shown(r.out), shown(*c.message));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(snapshot(box.work()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refused,
-                         ::testing::Combine(::testing::ValuesIn(kRefusals),
+                         ::testing::Combine(::testing::ValuesIn(REFUSALS),
                                             ::testing::Values(Stdout::File, Stdout::Pipe, Stdout::Terminal)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_stdout_to_" +
@@ -135,12 +133,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refused,
 // land in a file the command opened on the freed descriptor.
 TEST(RefusedWithoutStdout, MessageIsLostAndNoFileIsTouched) {
   Sandbox box;
-  box.put("src", kSource);
+  box.put("src", SOURCE);
   auto before = snapshot(box.work());
 
   Outcome r = box.run({"src", "nodir/new"}, {.stdout_to = Stdout::Closed, .in_child = nullptr});
 
-  EXPECT_EQ(r.status, kRefused);
+  EXPECT_EQ(r.status, dosrt::REFUSED);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(snapshot(box.work()), before);
 }
@@ -152,7 +150,7 @@ TEST(RefusedWithoutReader, MessageIsLostAndStatusStays) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"nosuch", "new"}}) {
     Outcome r = box.run(args, {.stdout_to = Stdout::NoReader, .in_child = nullptr});
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, kRefused);
+    EXPECT_EQ(r.status, dosrt::REFUSED);
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(box.has("new"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -54,9 +55,6 @@ struct Options {
   // The binary to run: the shipped command unless a test compares another.
   const char* program = DOSCOPY_PATH;
 };
-
-// The status after any of the command's three messages: it copied nothing.
-constexpr int kRefused = 1;
 
 struct Outcome {
   std::string out;  // every byte written to standard output
@@ -189,6 +187,16 @@ class Sandbox {
       }
       // Only 0, 1 and 2 may reach the command.
       for (int fd = 3; fd < 256; ++fd) ::close(fd);
+      // Every signal at its default and none blocked, as from a terminal:
+      // under nohup, or as a shell's background job, the tests inherit HUP,
+      // or INT and QUIT, ignored, and the command rightly leaves an ignored
+      // signal ignored. A case that wants one ignored says so in in_child.
+      for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+      }
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (options.in_child) options.in_child();
       ::execv(program, argv.data());
       ::_exit(127);

@@ -28,7 +28,7 @@ namespace {
 
 // The output stream's buffer: 512 characters, at most 1,024 bytes once each
 // LF becomes CR LF.
-constexpr long kStreamBuffer = 1024;
+constexpr long STREAM_BUFFER = 1024;
 
 long size_of(const std::string& path) {
   struct stat st;
@@ -60,8 +60,8 @@ void no_core() {
   ::setrlimit(RLIMIT_CORE, &none);
 }
 
-const char* const kPrograms[] = {DOSCOPY_PATH, DOSCOPY_THROUGH_PATH};
-const char* const kProgramNames[] = {"doscopy", "writing through"};
+const char* const PROGRAMS[] = {DOSCOPY_PATH, DOSCOPY_THROUGH_PATH};
+const char* const PROGRAM_NAMES[] = {"doscopy", "writing through"};
 
 struct Kept {
   Outcome outcome;
@@ -80,7 +80,7 @@ Kept fifo_case(const Sandbox& box, const char* program, const std::string& sent,
   ::unlink(fifo.c_str());
   ::unlink(dst.c_str());
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  const long least = static_cast<long>(expected_copy(sent).size()) - kStreamBuffer;
+  const long least = static_cast<long>(expected_copy(sent).size()) - STREAM_BUFFER;
   Options o;
   o.program = program;
   o.in_child = [fifo, dst, note, sent, rest, signal, least] {
@@ -123,16 +123,16 @@ TEST_P(FifoSource, ASignalKeepsAllButTheStreamBuffer) {
   Sandbox box;
   long kept[2];
   for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(kProgramNames[i]);
-    Kept k = fifo_case(box, kPrograms[i], sent, c.signal);
+    SCOPED_TRACE(PROGRAM_NAMES[i]);
+    Kept k = fifo_case(box, PROGRAMS[i], sent, c.signal);
     EXPECT_EQ(k.outcome.signal, c.signal) << "status " << k.outcome.status;
     EXPECT_TRUE(is_prefix(k.bytes, want)) << first_difference(k.bytes, want);
-    EXPECT_GE(static_cast<long>(k.bytes.size()), static_cast<long>(want.size()) - kStreamBuffer);
+    EXPECT_GE(static_cast<long>(k.bytes.size()), static_cast<long>(want.size()) - STREAM_BUFFER);
     kept[i] = static_cast<long>(k.bytes.size());
   }
   std::printf("[ measure  ] %s after %zu bytes sent (%zu to write): kept %ld, writing through %ld\n", c.name,
               sent.size(), want.size(), kept[0], kept[1]);
-  EXPECT_GE(kept[0] + kStreamBuffer, kept[1]);
+  EXPECT_GE(kept[0] + STREAM_BUFFER, kept[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FifoSource,
@@ -150,7 +150,7 @@ TEST(FifoSourcePausing, ShowsWhatCameWhileItWaits) {
   Kept k = fifo_case(box, DOSCOPY_PATH, sent, 0, rest);
   EXPECT_EQ(k.outcome.status, 0);
   EXPECT_EQ(k.bytes, expected_copy(sent + rest));
-  EXPECT_GE(k.seen, static_cast<long>(expected_copy(sent).size()) - kStreamBuffer) << "held back while waiting";
+  EXPECT_GE(k.seen, static_cast<long>(expected_copy(sent).size()) - STREAM_BUFFER) << "held back while waiting";
 }
 
 // --- Lines typed at a terminal, then the interrupt key ---------------------------
@@ -161,7 +161,7 @@ TEST(FifoSourcePausing, ShowsWhatCameWhileItWaits) {
 Kept typed_case(const Sandbox& box, const char* program, const std::string& typed) {
   const std::string dst = box / "notes.txt", note = box / "seen";
   ::unlink(dst.c_str());
-  const long least = static_cast<long>(expected_copy(typed).size()) - kStreamBuffer;
+  const long least = static_cast<long>(expected_copy(typed).size()) - STREAM_BUFFER;
   Options o;
   o.program = program;
   o.in_child = [dst, note, typed, least] {
@@ -205,16 +205,16 @@ TEST(Terminal, TheInterruptKeyKeepsTheLinesTyped) {
   Sandbox box;
   long kept[2];
   for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(kProgramNames[i]);
-    Kept k = typed_case(box, kPrograms[i], typed);
+    SCOPED_TRACE(PROGRAM_NAMES[i]);
+    Kept k = typed_case(box, PROGRAMS[i], typed);
     EXPECT_EQ(k.outcome.signal, SIGINT) << "status " << k.outcome.status;
     EXPECT_TRUE(is_prefix(k.bytes, want)) << first_difference(k.bytes, want);
-    EXPECT_GE(static_cast<long>(k.bytes.size()), static_cast<long>(want.size()) - kStreamBuffer);
+    EXPECT_GE(static_cast<long>(k.bytes.size()), static_cast<long>(want.size()) - STREAM_BUFFER);
     kept[i] = static_cast<long>(k.bytes.size());
   }
   std::printf("[ measure  ] %zu bytes typed (%zu to write), then the interrupt key: kept %ld, writing through %ld\n",
               typed.size(), want.size(), kept[0], kept[1]);
-  EXPECT_GE(kept[0] + kStreamBuffer, kept[1]);
+  EXPECT_GE(kept[0] + STREAM_BUFFER, kept[1]);
 }
 
 // --- A large file, stopped mid-way ----------------------------------------------
@@ -262,9 +262,10 @@ TEST(LargeFile, ASignalMidwayLeavesAnExactPrefix) {
       ::_exit(0);
     };
     Outcome r = box.run({"src", "dst"}, o);
+    // Then the driver may not have noted anything yet.
+    if (r.status == 0) GTEST_SKIP() << "the copy ended before the signal came";
     std::string got = read_file(dst);
     long seen = std::stol("0" + read_file(note));
-    if (r.status == 0) GTEST_SKIP() << "the copy ended before the signal came";
     EXPECT_EQ(r.signal, signal);
     EXPECT_TRUE(is_prefix(got, want)) << first_difference(got, want);
     EXPECT_GE(static_cast<long>(got.size()), seen);

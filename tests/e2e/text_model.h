@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "command/messages.h"
+
 namespace e2e {
 
 inline std::string expected_copy(const std::string& source) {
@@ -17,6 +19,13 @@ inline std::string expected_copy(const std::string& source) {
   }
   return out;
 }
+
+// The command's three messages (command/messages.h, the one place they are
+// written) as they reach the console or a redirected file: the line ends
+// in CR LF.
+inline const std::string USAGE_LINE = expected_copy(dosrt::USAGE);
+inline const std::string NO_INFILE_LINE = expected_copy(dosrt::NO_INFILE);
+inline const std::string NO_OUTFILE_LINE = expected_copy(dosrt::NO_OUTFILE);
 
 // A plain source: numbered lines ending in LF.
 inline std::string numbered_lines(int count) {

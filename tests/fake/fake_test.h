@@ -14,14 +14,10 @@
 #include <string>
 
 #include "fake/fake_platform.h"
-#include "text/lane_set_test.h"
 
 class FakeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    skip_where_the_named_set_cannot_run();
-    fake::reset();
-  }
+  void SetUp() override { fake::reset(); }
   void TearDown() override { fake::reset(); }
 
   // The record, for failure messages: EXPECT_...(...) << record();

@@ -1,5 +1,7 @@
-// __read: the text read (src/handle/read_text.cpp).
+// __read: the text read (src/handle/read_text.cpp), once for each version
+// of the text steps the build has.
 #include "fake/fake_test.h"
+#include "text/versions.h"
 
 #include <random>
 
@@ -10,7 +12,7 @@ using namespace dosrt;
 constexpr char CR = '\r';
 constexpr char CTRL_Z = '\x1a';
 
-class ReadText : public FakeTest {
+class ReadText : public versions::Each<FakeTest> {
  protected:
   // Opens `bytes` as a text file for reading; the first free handle is 5.
   int16_t open_text(std::string_view bytes, uint16_t translation = MODE_TEXT) {
@@ -52,38 +54,73 @@ std::string text_model(std::string_view file) {
   return out;
 }
 
-TEST_F(ReadText, DropsCarriageReturnsOfLineEnds) {
-  int16_t fd = open_text("A\r\nB\r\n");
-  EXPECT_EQ(read_once(fd), "A\nB\n");
-  EXPECT_EQ(last, 4);
-  EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{512})) << record();
+INSTANTIATE_FOR_EACH_VERSION(ReadText);
+
+// Small files read by one __read of 512 after another, the raw reads ending
+// where `chunks` says: what each read gives, and, where the case says, the
+// raw reads the first one asked for and the position after it.
+struct Reads {
+  const char* what;
+  std::string_view file;
+  std::vector<uint16_t> chunks;  // none: each raw read takes what it asks
+  std::vector<std::string_view> gives;  // each read's bytes; "" is a read of 0
+  std::vector<int32_t> first_raw_reads = {};  // none: not checked
+  int64_t position_after_first = -1;         // -1: not checked
+};
+
+const Reads READS[] = {
+    {.what = "the CRs of line ends are dropped",
+     .file = "A\r\nB\r\n",
+     .chunks = {},
+     .gives = {"A\nB\n"},
+     .first_raw_reads = {512}},
+    {.what = "a lone CR and runs of them disappear", .file = "a\rb\r\r\r\rc", .chunks = {}, .gives = {"abc", ""}},
+    // The raw read and the one-byte look-ahead, nothing more.
+    {.what = "a CR at a raw read's edge followed by an LF gives the LF in the same call",
+     .file = "AB\r\nCD",
+     .chunks = {3},
+     .gives = {"AB\n", "CD", ""},
+     .first_raw_reads = {512, 1}},
+    // The look-ahead took the second CR.
+    {.what = "a CR at a raw read's edge followed by a CR: both disappear",
+     .file = "AB\r\rCD",
+     .chunks = {3},
+     .gives = {"AB", "CD"},
+     .position_after_first = 4},
+    {.what = "a CR at a raw read's edge at the end of the file adds nothing",
+     .file = "AB\r",
+     .chunks = {3},
+     .gives = {"AB", ""}},
+    {.what = "a CR as the last byte of the file disappears", .file = "xyz\r", .chunks = {}, .gives = {"xyz", ""}},
+    {.what = "a CR alone in a raw read followed by an LF gives the LF",
+     .file = "\r\nX",
+     .chunks = {1},
+     .gives = {"\n", "X"}},
+};
+
+TEST_P(ReadText, SmallFilesGiveTheirBytesReadByRead) {
+  for (const Reads& c : READS) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    int16_t fd = open_text(c.file);
+    if (!c.chunks.empty()) fake::read_chunks(fd, c.chunks);
+    for (size_t i = 0; i < c.gives.size(); ++i) {
+      EXPECT_EQ(read_once(fd), c.gives[i]) << "read " << i + 1;
+      if (c.gives[i].empty()) {
+        EXPECT_EQ(last, 0) << "read " << i + 1;
+      }
+      if (i > 0) continue;
+      if (!c.first_raw_reads.empty()) {
+        EXPECT_EQ(fake::read_sizes(fd), c.first_raw_reads) << record();
+      }
+      if (c.position_after_first >= 0) {
+        EXPECT_EQ(fake::position(fd), static_cast<uint32_t>(c.position_after_first));
+      }
+    }
+  }
 }
 
-TEST_F(ReadText, LoneCarriageReturnAndRunsOfThemDisappear) {
-  int16_t fd = open_text("a\rb\r\r\r\rc");
-  EXPECT_EQ(read_all(fd), "abc");
-}
-
-TEST_F(ReadText, CrAtRawReadEdgeFollowedByLfYieldsLfInSameCall) {
-  int16_t fd = open_text("AB\r\nCD");
-  fake::read_chunks(fd, {3});  // the raw read ends on the CR
-  EXPECT_EQ(read_once(fd), "AB\n");
-  // The raw read and the one-byte look-ahead, nothing more.
-  EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{512, 1})) << record();
-  EXPECT_EQ(read_once(fd), "CD");
-  EXPECT_EQ(read_once(fd), "");
-  EXPECT_EQ(last, 0);
-}
-
-TEST_F(ReadText, CrAtRawReadEdgeFollowedByCrBothDisappear) {
-  int16_t fd = open_text("AB\r\rCD");
-  fake::read_chunks(fd, {3});
-  EXPECT_EQ(read_once(fd), "AB");
-  EXPECT_EQ(fake::position(fd), 4u);  // the look-ahead took the second CR
-  EXPECT_EQ(read_once(fd), "CD");
-}
-
-TEST_F(ReadText, CrAtRawReadEdgeFollowedByCtrlZEndsTheData) {
+TEST_P(ReadText, CrAtRawReadEdgeFollowedByCtrlZEndsTheData) {
   int16_t fd = open_text("AB\r\x1aXYZ");
   fake::read_chunks(fd, {3});
   EXPECT_EQ(read_once(fd), "AB");
@@ -102,30 +139,7 @@ TEST_F(ReadText, CrAtRawReadEdgeFollowedByCtrlZEndsTheData) {
   EXPECT_TRUE(fake::calls().empty()) << record();
 }
 
-TEST_F(ReadText, CrAtRawReadEdgeAtEndOfFileAddsNothing) {
-  int16_t fd = open_text("AB\r");
-  fake::read_chunks(fd, {3});
-  EXPECT_EQ(read_once(fd), "AB");
-  EXPECT_EQ(last, 2);
-  EXPECT_EQ(read_once(fd), "");
-  EXPECT_EQ(last, 0);
-}
-
-TEST_F(ReadText, CrAsLastByteOfFileDisappears) {
-  int16_t fd = open_text("xyz\r");
-  EXPECT_EQ(read_once(fd), "xyz");
-  EXPECT_EQ(read_once(fd), "");
-  EXPECT_EQ(last, 0);
-}
-
-TEST_F(ReadText, CrAloneInRawReadFollowedByLfGivesTheLf) {
-  int16_t fd = open_text("\r\nX");
-  fake::read_chunks(fd, {1});
-  EXPECT_EQ(read_once(fd), "\n");
-  EXPECT_EQ(read_once(fd), "X");
-}
-
-TEST_F(ReadText, NothingRetainedReadsAgainWithFullLength) {
+TEST_P(ReadText, NothingRetainedReadsAgainWithFullLength) {
   // Raw read "\r" at the edge, look-ahead "\r" dropped: nothing retained, so
   // the same call reads again asking for the whole length.
   int16_t fd = open_text("\r\rAB");
@@ -134,7 +148,7 @@ TEST_F(ReadText, NothingRetainedReadsAgainWithFullLength) {
   EXPECT_EQ(fake::read_sizes(fd), (std::vector<int32_t>{100, 1, 100})) << record();
 }
 
-TEST_F(ReadText, FailedLookAheadAddsNothing) {
+TEST_P(ReadText, FailedLookAheadAddsNothing) {
   int16_t fd = open_text("A\r\nB");
   fake::read_chunks(fd, {2});
   fake::fail_read(fd, 30, 2);  // the look-ahead fails
@@ -142,14 +156,14 @@ TEST_F(ReadText, FailedLookAheadAddsNothing) {
   EXPECT_EQ(last, 1);
 }
 
-TEST_F(ReadText, ResultNeverExceedsTheLength) {
+TEST_P(ReadText, ResultNeverExceedsTheLength) {
   int16_t fd = open_text("AB\r\nCD");
   std::string buffer(8, '#');
   EXPECT_EQ(dosrt::__read(fd, buffer.data(), 3), 3);
   EXPECT_EQ(buffer, "AB\n#####");
 }
 
-TEST_F(ReadText, CtrlZInTheMiddleStopsAndLeavesPositionOnIt) {
+TEST_P(ReadText, CtrlZInTheMiddleStopsAndLeavesPositionOnIt) {
   int16_t fd = open_text("Hello\x1aWorld");
   EXPECT_EQ(read_once(fd), "Hello");
   EXPECT_EQ(fake::position(fd), 5u);
@@ -168,7 +182,7 @@ TEST_F(ReadText, CtrlZInTheMiddleStopsAndLeavesPositionOnIt) {
   EXPECT_TRUE(fake::calls().empty()) << record();
 }
 
-TEST_F(ReadText, LseekClearsTheMarkAndTheSameCtrlZStopsAgain) {
+TEST_P(ReadText, LseekClearsTheMarkAndTheSameCtrlZStopsAgain) {
   int16_t fd = open_text("Hello\x1aWorld");
   EXPECT_EQ(read_once(fd), "Hello");
   EXPECT_EQ(dosrt::lseek(fd, 0, 1), 5);
@@ -184,7 +198,7 @@ TEST_F(ReadText, LseekClearsTheMarkAndTheSameCtrlZStopsAgain) {
   EXPECT_EQ(read_once(fd), "World");
 }
 
-TEST_F(ReadText, FailedLseekClearsTheMarkToo) {
+TEST_P(ReadText, FailedLseekClearsTheMarkToo) {
   int16_t fd = open_text("A\x1a");
   EXPECT_EQ(read_once(fd), "A");
   ASSERT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
@@ -192,7 +206,7 @@ TEST_F(ReadText, FailedLseekClearsTheMarkToo) {
   EXPECT_FALSE(_openfd[fd] & MODE_CTRLZ_SEEN);
 }
 
-TEST_F(ReadText, TextWriteClearsTheMark) {
+TEST_P(ReadText, TextWriteClearsTheMark) {
   fake::add_file("rw.txt", "ab\x1a" "cd");
   int16_t fd = dosrt::open("rw.txt", MODE_READ_WRITE | MODE_TEXT, 0);
   ASSERT_EQ(fd, 5);
@@ -204,7 +218,7 @@ TEST_F(ReadText, TextWriteClearsTheMark) {
   EXPECT_EQ(read_once(fd), "cd");
 }
 
-TEST_F(ReadText, CtrlZFirstGivesZero) {
+TEST_P(ReadText, CtrlZFirstGivesZero) {
   int16_t fd = open_text("\x1a" "abc");
   EXPECT_EQ(read_once(fd), "");
   EXPECT_EQ(last, 0);
@@ -212,20 +226,20 @@ TEST_F(ReadText, CtrlZFirstGivesZero) {
   EXPECT_TRUE(_openfd[fd] & MODE_CTRLZ_SEEN);
 }
 
-TEST_F(ReadText, CrBeforeCtrlZ) {
+TEST_P(ReadText, CrBeforeCtrlZ) {
   int16_t fd = open_text("A\r\x1a" "B");
   EXPECT_EQ(read_once(fd), "A");
   EXPECT_EQ(fake::position(fd), 2u);
 }
 
-TEST_F(ReadText, EmptyFileGivesZero) {
+TEST_P(ReadText, EmptyFileGivesZero) {
   int16_t fd = open_text("");
   EXPECT_EQ(read_once(fd), "");
   EXPECT_EQ(last, 0);
   EXPECT_FALSE(_openfd[fd] & MODE_CTRLZ_SEEN);
 }
 
-TEST_F(ReadText, FileOfCarriageReturnsOnlyGivesZeroEveryTime) {
+TEST_P(ReadText, FileOfCarriageReturnsOnlyGivesZeroEveryTime) {
   int16_t fd = open_text(std::string(700, CR));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(read_once(fd), "");
@@ -240,7 +254,7 @@ TEST_F(ReadText, FileOfCarriageReturnsOnlyGivesZeroEveryTime) {
   EXPECT_EQ(last, 0);
 }
 
-TEST_F(ReadText, BinaryHandleDeliversEverythingUnchanged) {
+TEST_P(ReadText, BinaryHandleDeliversEverythingUnchanged) {
   const std::string file = "A\r\n\x1a" "B\r";
   int16_t fd = open_text(file, MODE_BINARY);
   EXPECT_EQ(_openfd[fd] & MODE_TEXT, 0);
@@ -250,7 +264,7 @@ TEST_F(ReadText, BinaryHandleDeliversEverythingUnchanged) {
   EXPECT_EQ(read_once(fd), "");
 }
 
-TEST_F(ReadText, LengthZeroAnd65535MakeNoCall) {
+TEST_P(ReadText, LengthZeroAnd65535MakeNoCall) {
   int16_t fd = open_text("abc");
   char buffer[4] = {'#', '#', '#', '#'};
   EXPECT_EQ(dosrt::__read(fd, buffer, 0), 0);
@@ -259,7 +273,7 @@ TEST_F(ReadText, LengthZeroAnd65535MakeNoCall) {
   EXPECT_EQ(buffer[0], '#');
 }
 
-TEST_F(ReadText, HandleOutOfTableIsRefused) {
+TEST_P(ReadText, HandleOutOfTableIsRefused) {
   char buffer[4];
   EXPECT_EQ(dosrt::__read(20, buffer, 4), -1);
   EXPECT_EQ(errno_, 6);
@@ -270,7 +284,7 @@ TEST_F(ReadText, HandleOutOfTableIsRefused) {
   EXPECT_TRUE(fake::calls().empty());
 }
 
-TEST_F(ReadText, PlatformErrorGivesMinusOne) {
+TEST_P(ReadText, PlatformErrorGivesMinusOne) {
   int16_t fd = open_text("abc");
   fake::fail_read(fd, 30);
   char buffer[8];
@@ -279,7 +293,7 @@ TEST_F(ReadText, PlatformErrorGivesMinusOne) {
   EXPECT_EQ(errno_, -1);
 }
 
-TEST_F(ReadText, WriteOnlyHandleRefusesReading) {
+TEST_P(ReadText, WriteOnlyHandleRefusesReading) {
   int16_t fd = dosrt::open("new.txt", MODE_WRITE_ONLY | MODE_CREATE | MODE_TEXT, PERMIT_WRITE);
   ASSERT_EQ(fd, 5);
   fake::forget_calls();
@@ -291,7 +305,7 @@ TEST_F(ReadText, WriteOnlyHandleRefusesReading) {
 }
 
 // Wherever the raw reads end, a text handle delivers the model's bytes.
-TEST_F(ReadText, AnyRawReadBoundariesGiveTheModel) {
+TEST_P(ReadText, AnyRawReadBoundariesGiveTheModel) {
   std::mt19937 rng(1234);
   const char alphabet[] = {'a', 'b', '\r', '\r', '\n', '\x00', '\xff'};
   for (int round = 0; round < 60; ++round) {
@@ -380,7 +394,7 @@ Outcome read_whole(std::string_view file, size_t misalign) {
   return o;
 }
 
-TEST_F(ReadText, CrOrCtrlZAtEveryOffsetAndAlignment) {
+TEST_P(ReadText, CrOrCtrlZAtEveryOffsetAndAlignment) {
   for (char special : {CR, CTRL_Z}) {
     for (std::string_view filler : READ_NEAR_MISSES) {
       for (size_t n = 1; n <= 20; ++n) {
@@ -400,7 +414,7 @@ TEST_F(ReadText, CrOrCtrlZAtEveryOffsetAndAlignment) {
 
 // Only the first of two matters, and whatever the second does to the bits
 // of the first must not move it.
-TEST_F(ReadText, TwoOfCrAndCtrlZInOneWord) {
+TEST_P(ReadText, TwoOfCrAndCtrlZInOneWord) {
   const std::pair<char, char> pairs[] = {{CR, CR}, {CR, CTRL_Z}, {CTRL_Z, CR}, {CTRL_Z, CTRL_Z}};
   for (auto [first, second] : pairs) {
     for (size_t at = 0; at < 16; ++at) {
@@ -418,7 +432,7 @@ TEST_F(ReadText, TwoOfCrAndCtrlZInOneWord) {
 }
 
 // Bytes move down over every dropped CR, by one CR or by many.
-TEST_F(ReadText, CarriageReturnsEveryFewBytes) {
+TEST_P(ReadText, CarriageReturnsEveryFewBytes) {
   for (size_t every = 1; every <= 18; ++every) {
     for (size_t misalign = 0; misalign < 8; ++misalign) {
       std::string file = repeat(READ_NEAR_MISSES[12], 300);
@@ -432,7 +446,7 @@ TEST_F(ReadText, CarriageReturnsEveryFewBytes) {
 }
 
 // A raw read that ends on the CR of a CR LF, wherever that falls in a word.
-TEST_F(ReadText, CrLfSplitByTheRawReadAtEveryOffset) {
+TEST_P(ReadText, CrLfSplitByTheRawReadAtEveryOffset) {
   for (size_t at = 0; at < 40; ++at) {
     fake::reset();
     std::string file = repeat(READ_NEAR_MISSES[12], 48);
@@ -453,7 +467,7 @@ TEST_F(ReadText, CrLfSplitByTheRawReadAtEveryOffset) {
 // Where the provider shows what it has read ahead, CRs are dropped on the
 // way from there to the caller's buffer: the same bytes, raw reads, seeks
 // and position as when the bytes are read into the buffer and dropped there.
-TEST_F(ReadText, BytesShownByTheProviderReadAsBytesReadIntoTheBuffer) {
+TEST_P(ReadText, BytesShownByTheProviderReadAsBytesReadIntoTheBuffer) {
   struct Run {
     std::string bytes;
     std::vector<int32_t> reads, seeks;

@@ -1,5 +1,9 @@
-// __write: the text write (src/handle/write_text.cpp) and the raw _write.
+// __write: the text write (src/handle/write_text.cpp), once for each
+// version of the text steps the build has, and the raw _write.
 #include "fake/fake_test.h"
+#include "text/versions.h"
+
+#include <optional>
 
 #include <random>
 
@@ -7,7 +11,7 @@ namespace {
 
 using namespace dosrt;
 
-class WriteText : public FakeTest {
+class WriteText : public versions::Each<FakeTest> {
  protected:
   // Creates out.txt as the copy command's destination: handle 5.
   int16_t create_text(uint16_t translation = MODE_TEXT) {
@@ -50,98 +54,112 @@ std::string crlf_model(std::string_view source) {
   return out;
 }
 
-TEST_F(WriteText, LineFeedGetsCarriageReturn) {
-  int16_t fd = create_text();
-  EXPECT_EQ(write(fd, "A\n"), 2);
-  EXPECT_EQ(fake::contents("out.txt"), "A\r\n");
-  EXPECT_EQ(fake::write_sizes(fd), (Sizes{3})) << record();
+INSTANTIATE_FOR_EACH_VERSION(WriteText);
+
+std::string line_feeds_as_written(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += "\r\n";
+  return out;
 }
 
-TEST_F(WriteText, CrLfBecomesCrCrLf) {
-  int16_t fd = create_text();
-  EXPECT_EQ(write(fd, "\r\n"), 2);
-  EXPECT_EQ(fake::contents("out.txt"), "\r\r\n");
+// One text write to a new file, on a disk with room for `room` bytes and a
+// platform that fails the `fail_at`th write with `fail_code`, where the
+// case says so: what it returns and, where the case says, what the file
+// holds (or only its size), the pieces handed to the platform and the
+// error numbers afterwards.
+struct Write {
+  const char* what;
+  std::string source;
+  std::optional<uint32_t> room = std::nullopt;
+  uint16_t fail_code = 0;
+  int fail_at = 1;
+  int16_t result = 0;
+  std::optional<std::string> file = std::nullopt;
+  std::optional<size_t> file_size = std::nullopt;
+  std::optional<Sizes> pieces = std::nullopt;
+  std::optional<int16_t> error = std::nullopt;      // errno_
+  std::optional<int16_t> dos_error = std::nullopt;  // _doserrno
+};
+
+const Write WRITES[] = {
+    {.what = "an LF gets a CR", .source = "A\n", .result = 2, .file = "A\r\n", .pieces = Sizes{3}},
+    {.what = "CR LF becomes CR CR LF", .source = "\r\n", .result = 2, .file = "\r\r\n"},
+    {.what = "Ctrl-Z and other bytes are unchanged",
+     .source = std::string("\x1a\x00\xff" "a", 4),
+     .result = 4,
+     .file = std::string("\x1a\x00\xff" "a", 4)},
+    {.what = "an LF as the last byte ends with CR LF", .source = "abc\n", .result = 4, .file = "abc\r\n"},
+    {.what = "an LF after 127 letters goes in one piece of 129",
+     .source = std::string(127, 'x') + "\n",
+     .result = 128,
+     .file = std::string(127, 'x') + "\r\n",
+     .pieces = Sizes{129}},
+    {.what = "200 LFs go in pieces of 128, 128, 128 and 16",
+     .source = std::string(200, '\n'),
+     .result = 200,
+     .file = line_feeds_as_written(200),
+     .pieces = Sizes{128, 128, 128, 16}},
+    // The second piece: 100 of its 128 bytes. No piece after the short
+    // one, and a short write is no error.
+    {.what = "a short write in the second piece gives a short count",
+     .source = std::string(300, 'L'),
+     .room = 228,
+     .result = 228,
+     .file = std::string(228, 'L'),
+     .pieces = Sizes{128, 128},
+     .error = 0},
+    {.what = "nothing fits: 0", .source = std::string(300, 'L'), .room = 0, .result = 0, .pieces = Sizes{128}},
+    {.what = "a short last piece", .source = "abcdefghij", .room = 4, .result = 4, .file = "abcd"},
+    // 10 LFs stage 20 bytes; 5 stay out.
+    {.what = "a short count subtracts staged bytes, not source bytes",
+     .source = std::string(10, '\n'),
+     .room = 15,
+     .result = 5,
+     .file_size = 15},
+    {.what = "a platform error gives -1",
+     .source = "abc\n",
+     .fail_code = 29,
+     .result = -1,
+     .file = "",
+     .error = -1,
+     .dos_error = 29},
+    {.what = "an error in the second piece keeps the first",
+     .source = std::string(300, 'z'),
+     .fail_code = 5,
+     .fail_at = 2,
+     .result = -1,
+     .file = std::string(128, 'z'),
+     .pieces = Sizes{128, 128},
+     .error = 5},
+};
+
+TEST_P(WriteText, OneWriteToANewFile) {
+  for (const Write& c : WRITES) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    int16_t fd = create_text();
+    if (c.room) fake::limit_size("out.txt", *c.room);
+    if (c.fail_code != 0) fake::fail_write(fd, c.fail_code, c.fail_at);
+    EXPECT_EQ(write(fd, c.source), c.result);
+    if (c.file) {
+      EXPECT_EQ(fake::contents("out.txt"), *c.file);
+    }
+    if (c.file_size) {
+      EXPECT_EQ(fake::contents("out.txt").size(), *c.file_size);
+    }
+    if (c.pieces) {
+      EXPECT_EQ(fake::write_sizes(fd), *c.pieces) << record();
+    }
+    if (c.error) {
+      EXPECT_EQ(errno_, *c.error);
+    }
+    if (c.dos_error) {
+      EXPECT_EQ(_doserrno, *c.dos_error);
+    }
+  }
 }
 
-TEST_F(WriteText, CtrlZAndOtherBytesUnchanged) {
-  int16_t fd = create_text();
-  EXPECT_EQ(write(fd, std::string_view("\x1a\x00\xff" "a", 4)), 4);
-  EXPECT_EQ(fake::contents("out.txt"), std::string("\x1a\x00\xff" "a", 4));
-}
-
-TEST_F(WriteText, LastByteLineFeedEndsWithCrLf) {
-  int16_t fd = create_text();
-  EXPECT_EQ(write(fd, "abc\n"), 4);
-  EXPECT_EQ(fake::contents("out.txt"), "abc\r\n");
-}
-
-TEST_F(WriteText, LineFeedAfter127LettersGoesInOnePieceOf129) {
-  int16_t fd = create_text();
-  std::string source(127, 'x');
-  source += '\n';
-  EXPECT_EQ(write(fd, source), 128);
-  EXPECT_EQ(fake::write_sizes(fd), (Sizes{129})) << record();
-  EXPECT_EQ(fake::contents("out.txt"), std::string(127, 'x') + "\r\n");
-}
-
-TEST_F(WriteText, TwoHundredLineFeedsInPiecesOf128_128_128_16) {
-  int16_t fd = create_text();
-  EXPECT_EQ(write(fd, std::string(200, '\n')), 200);
-  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128, 128, 128, 16})) << record();
-  std::string expected;
-  for (int i = 0; i < 200; ++i) expected += "\r\n";
-  EXPECT_EQ(fake::contents("out.txt"), expected);
-}
-
-TEST_F(WriteText, ShortWriteInSecondPieceGivesShortWriteCount) {
-  int16_t fd = create_text();
-  fake::limit_size("out.txt", 228);  // the second piece: 100 of its 128 bytes
-  EXPECT_EQ(write(fd, std::string(300, 'L')), 228);
-  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128, 128})) << "no piece after the short one\n" << record();
-  EXPECT_EQ(fake::contents("out.txt"), std::string(228, 'L'));
-  EXPECT_EQ(errno_, 0);  // a short write is no error
-}
-
-TEST_F(WriteText, NothingFitsGivesZero) {
-  int16_t fd = create_text();
-  fake::limit_size("out.txt", 0);
-  EXPECT_EQ(write(fd, std::string(300, 'L')), 0);
-  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128}));
-}
-
-TEST_F(WriteText, ShortLastPiece) {
-  int16_t fd = create_text();
-  fake::limit_size("out.txt", 4);
-  EXPECT_EQ(write(fd, "abcdefghij"), 4);
-  EXPECT_EQ(fake::contents("out.txt"), "abcd");
-}
-
-TEST_F(WriteText, ShortWriteCountSubtractsStagedBytesNotSourceBytes) {
-  int16_t fd = create_text();
-  fake::limit_size("out.txt", 15);  // 10 LFs stage 20 bytes; 5 stay out
-  EXPECT_EQ(write(fd, std::string(10, '\n')), 5);
-  EXPECT_EQ(fake::contents("out.txt").size(), 15u);
-}
-
-TEST_F(WriteText, PlatformErrorGivesMinusOne) {
-  int16_t fd = create_text();
-  fake::fail_write(fd, 29);
-  EXPECT_EQ(write(fd, "abc\n"), -1);
-  EXPECT_EQ(_doserrno, 29);
-  EXPECT_EQ(errno_, -1);
-  EXPECT_EQ(fake::contents("out.txt"), "");
-}
-
-TEST_F(WriteText, ErrorInSecondPieceKeepsTheFirst) {
-  int16_t fd = create_text();
-  fake::fail_write(fd, 5, 2);
-  EXPECT_EQ(write(fd, std::string(300, 'z')), -1);
-  EXPECT_EQ(errno_, 5);
-  EXPECT_EQ(fake::write_sizes(fd), (Sizes{128, 128}));
-  EXPECT_EQ(fake::contents("out.txt"), std::string(128, 'z'));
-}
-
-TEST_F(WriteText, AppendSeeksToTheEndBeforeEveryWrite) {
+TEST_P(WriteText, AppendSeeksToTheEndBeforeEveryWrite) {
   fake::add_file("log.txt", "abc");
   int16_t fd = dosrt::open("log.txt", MODE_WRITE_ONLY | MODE_APPEND | MODE_TEXT, 0);
   ASSERT_EQ(fd, 5);
@@ -158,7 +176,7 @@ TEST_F(WriteText, AppendSeeksToTheEndBeforeEveryWrite) {
   EXPECT_EQ(fake::contents("log.txt"), "abcx\r\ny");
 }
 
-TEST_F(WriteText, AppendWithLengthZeroDoesNotSeek) {
+TEST_P(WriteText, AppendWithLengthZeroDoesNotSeek) {
   fake::add_file("log.txt", "abc");
   int16_t fd = dosrt::open("log.txt", MODE_WRITE_ONLY | MODE_APPEND | MODE_TEXT, 0);
   fake::forget_calls();
@@ -167,7 +185,7 @@ TEST_F(WriteText, AppendWithLengthZeroDoesNotSeek) {
   EXPECT_TRUE(fake::calls().empty()) << record();
 }
 
-TEST_F(WriteText, BinaryHandleWritesUnchangedInOnePiece) {
+TEST_P(WriteText, BinaryHandleWritesUnchangedInOnePiece) {
   int16_t fd = create_text(MODE_BINARY);
   std::string source(300, '\n');
   EXPECT_EQ(write(fd, source), 300);
@@ -175,7 +193,7 @@ TEST_F(WriteText, BinaryHandleWritesUnchangedInOnePiece) {
   EXPECT_EQ(fake::contents("out.txt"), source);
 }
 
-TEST_F(WriteText, ReadOnlyHandleRefusesWriting) {
+TEST_P(WriteText, ReadOnlyHandleRefusesWriting) {
   fake::add_file("in.txt", "abc");
   int16_t fd = dosrt::open("in.txt", MODE_READ_ONLY | MODE_TEXT, 0);
   fake::forget_calls();
@@ -186,21 +204,21 @@ TEST_F(WriteText, ReadOnlyHandleRefusesWriting) {
   EXPECT_EQ(fake::contents("in.txt"), "abc");
 }
 
-TEST_F(WriteText, HandleOutOfTableIsRefused) {
+TEST_P(WriteText, HandleOutOfTableIsRefused) {
   EXPECT_EQ(write(20, "x"), -1);
   EXPECT_EQ(errno_, 6);
   EXPECT_EQ(_doserrno, 6);
   EXPECT_TRUE(fake::calls().empty());
 }
 
-TEST_F(WriteText, LengthZeroAnd65535MakeNoCall) {
+TEST_P(WriteText, LengthZeroAnd65535MakeNoCall) {
   int16_t fd = create_text();
   EXPECT_EQ(dosrt::__write(fd, "abc", 0), 0);
   EXPECT_EQ(dosrt::__write(fd, "abc", 65535), 0);
   EXPECT_TRUE(fake::calls().empty()) << record();
 }
 
-TEST_F(WriteText, RawWriteMarksTheEntryWritten) {
+TEST_P(WriteText, RawWriteMarksTheEntryWritten) {
   fake::add_file("f.txt", "abc");
   int16_t fd = dosrt::open("f.txt", MODE_READ_WRITE | MODE_TEXT, 0);
   EXPECT_FALSE(_openfd[fd] & MODE_WRITTEN);
@@ -209,7 +227,7 @@ TEST_F(WriteText, RawWriteMarksTheEntryWritten) {
   EXPECT_EQ(fake::contents("f.txt"), "Qbc");
 }
 
-TEST_F(WriteText, RawWriteShortCountIsNoFailure) {
+TEST_P(WriteText, RawWriteShortCountIsNoFailure) {
   int16_t fd = create_text();
   fake::limit_size("out.txt", 2);
   EXPECT_EQ(dosrt::_write(fd, "abcd", 4), 2);
@@ -217,7 +235,7 @@ TEST_F(WriteText, RawWriteShortCountIsNoFailure) {
   EXPECT_TRUE(_openfd[fd] & MODE_WRITTEN);
 }
 
-TEST_F(WriteText, AnySourceGivesCrLfAndThePieceRule) {
+TEST_P(WriteText, AnySourceGivesCrLfAndThePieceRule) {
   std::mt19937 rng(99);
   const char alphabet[] = {'a', '\n', '\n', '\r', '\x1a', '\x00', '\xff'};
   for (int round = 0; round < 40; ++round) {
@@ -298,7 +316,7 @@ Outcome byte_model(std::string_view source, uint32_t room = 1u << 20) {
   return o;
 }
 
-TEST_F(WriteText, LineFeedAtEveryOffsetAndAlignment) {
+TEST_P(WriteText, LineFeedAtEveryOffsetAndAlignment) {
   for (std::string_view filler : WRITE_NEAR_MISSES) {
     for (size_t n = 1; n <= 20; ++n) {
       for (size_t at = 0; at <= n; ++at) {  // n: no line feed at all
@@ -316,7 +334,7 @@ TEST_F(WriteText, LineFeedAtEveryOffsetAndAlignment) {
 
 // Only the first of two matters, and whatever the second does to the bits
 // of the first must not move it.
-TEST_F(WriteText, TwoLineFeedsInOneWord) {
+TEST_P(WriteText, TwoLineFeedsInOneWord) {
   for (size_t at = 0; at < 16; ++at) {
     for (size_t then = at + 1; then < 17; ++then) {
       std::string source = repeat(WRITE_NEAR_MISSES[10], 17);
@@ -329,7 +347,7 @@ TEST_F(WriteText, TwoLineFeedsInOneWord) {
 
 // The pieces end where a byte at a time ends them, whatever the line feeds
 // near the piece edges and the ends of the source.
-TEST_F(WriteText, PiecesAroundEveryEdge) {
+TEST_P(WriteText, PiecesAroundEveryEdge) {
   for (size_t n : {120u, 127u, 128u, 129u, 135u, 136u, 137u, 255u, 256u, 257u, 263u, 264u, 265u, 600u}) {
     for (size_t at = 100; at <= 140 && at <= n; ++at) {
       std::string source = repeat(WRITE_NEAR_MISSES[10], n);
@@ -351,7 +369,7 @@ TEST_F(WriteText, PiecesAroundEveryEdge) {
 
 // The count after a short piece: whatever the fill level, the source bytes
 // taken are counted as a byte at a time counts them.
-TEST_F(WriteText, ShortWriteAtEveryFillLevel) {
+TEST_P(WriteText, ShortWriteAtEveryFillLevel) {
   std::string source = repeat(WRITE_NEAR_MISSES[10], 400);
   for (size_t i = 5; i < source.size(); i += 3 + i % 11) source[i] = '\n';
   for (uint32_t room = 0; room <= 460; ++room) {
@@ -363,7 +381,7 @@ TEST_F(WriteText, ShortWriteAtEveryFillLevel) {
 // Where the provider offers a place to build each piece in (a gathered
 // buffer's end), the pieces, counts and bytes are the ones built on the
 // stack, full disks included; the fake scribbles over the place each time.
-TEST_F(WriteText, PiecesBuiltInTheProvidersRoom) {
+TEST_P(WriteText, PiecesBuiltInTheProvidersRoom) {
   std::mt19937 rng(7);
   const char alphabet[] = {'a', 'b', '\n', '\n', '\r', '\x1a', '\x8a'};
   for (int round = 0; round < 200; ++round) {

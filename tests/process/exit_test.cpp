@@ -1,6 +1,7 @@
 // Exit processing: the hooks, their order, and the status DOS receives.
 #include "fake/fake_test.h"
 
+#include "e2e/text_model.h"
 #include "process/frame_state.h"
 
 namespace {
@@ -72,8 +73,8 @@ TEST_F(Exit, FlushesARedirectedStandardOutput) {
 TEST_F(Exit, ClosesTheSourceLeftOpenAfterTheDestinationMessage) {
   fake::add_file("IN.TXT", "abc");
   fake::set_tail("IN.TXT NODIR\\OUT.TXT");
-  EXPECT_EQ(ending([] { dosrt::_startup(); }), 1) << "the status after a message";
-  EXPECT_EQ(fake::console(1), "cannot open outfile\r\n");
+  EXPECT_EQ(ending([] { dosrt::_startup(); }), dosrt::REFUSED) << "the status after a message";
+  EXPECT_EQ(fake::console(1), e2e::NO_OUTFILE_LINE);
   // The source took handle 5; exit processing closed it, and the standard
   // handles with it.
   EXPECT_EQ(fake::count("close_handle", 5), 1) << record();
@@ -82,8 +83,8 @@ TEST_F(Exit, ClosesTheSourceLeftOpenAfterTheDestinationMessage) {
 }
 
 TEST_F(Exit, WithoutAnyFopenNoStreamIsClosed) {
-  EXPECT_EQ(ending([] { dosrt::_startup(); }), 1) << "the status after a message";
-  EXPECT_EQ(fake::console(1), "You forgot to enter a filename\r\n");
+  EXPECT_EQ(ending([] { dosrt::_startup(); }), dosrt::REFUSED) << "the status after a message";
+  EXPECT_EQ(fake::console(1), e2e::USAGE_LINE);
   EXPECT_EQ(dosrt::_exitfopen, dosrt::_exitnop);
   EXPECT_EQ(fake::count("close_handle"), 0);
 }

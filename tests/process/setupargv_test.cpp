@@ -13,7 +13,7 @@ struct TailCase {
 
 const std::string CR = "\r";
 
-const TailCase kTails[] = {
+const TailCase TAILS[] = {
     {"empty", "", {}},
     {"blanks_only", "   ", {}},
     {"runs_of_blanks", "  in.txt   out.txt  ", {"in.txt", "out.txt"}},
@@ -63,7 +63,7 @@ TEST_P(SplitTail, GivesTheArguments) {
   EXPECT_EQ(dosrt::_C0argv, dosrt::_argv);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tails, SplitTail, ::testing::ValuesIn(kTails),
+INSTANTIATE_TEST_SUITE_P(Tails, SplitTail, ::testing::ValuesIn(TAILS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class SetupArgv : public FakeTest {};

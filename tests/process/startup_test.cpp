@@ -2,15 +2,16 @@
 // routines, and every way start-up gives up.
 #include "fake/fake_test.h"
 
+#include "e2e/text_model.h"
 #include "process/frame_state.h"
 
 namespace {
 
 const std::string ABNORMAL = "Abnormal program termination\r\n";
-const std::string USAGE = "You forgot to enter a filename\r\n";
-// Without two arguments main gives USAGE and this status: start-up went on
-// to main, where a status of 3 would say it had given up.
-const uint8_t USAGE_STATUS = 1;
+using e2e::USAGE_LINE;
+// Without two arguments main gives its usage message and this status:
+// start-up went on to main, where a status of 3 would say it had given up.
+const uint8_t USAGE_STATUS = dosrt::REFUSED;
 
 class Startup : public FakeTest {
  protected:
@@ -97,7 +98,7 @@ TEST_P(EnvironmentBudget, StringsMayTake32766Bytes) {
   auto status = run();
   if (c.accepted) {
     EXPECT_EQ(status, USAGE_STATUS);
-    EXPECT_EQ(fake::console(1), USAGE);
+    EXPECT_EQ(fake::console(1), USAGE_LINE);
     EXPECT_EQ(dosrt::_envLng, c.string_bytes + 1);
   } else {
     expect_abnormal_end(status);

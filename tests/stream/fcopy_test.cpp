@@ -4,6 +4,7 @@
 // platform calls (calls, handles, counts, bytes, results), the result and
 // both stream records afterwards must be the same.
 #include "fake/fake_test.h"
+#include "text/versions.h"
 
 #include <functional>
 #include <sstream>
@@ -89,9 +90,11 @@ Outcome run(const Case& c, bool plain) {
   return r;
 }
 
-class Fcopy : public FakeTest {};
+class Fcopy : public versions::Each<FakeTest> {};
 
-TEST_F(Fcopy, MakesTheCallsOfTheByteWiseLoop) {
+INSTANTIATE_FOR_EACH_VERSION(Fcopy);
+
+TEST_P(Fcopy, MakesTheCallsOfTheByteWiseLoop) {
   const std::string edgy = edgy_source();
   const Case cases[] = {
       {"edges, CR LF pairs, Ctrl-Z", edgy, "out.txt", nullptr},
@@ -131,7 +134,7 @@ TEST_F(Fcopy, MakesTheCallsOfTheByteWiseLoop) {
 // The run taken at once stops where either fast path would stop: never
 // past the bytes the source buffer holds, never into the destination's
 // last slot, which fputc leaves for its slow half.
-TEST_F(Fcopy, RunsStopAtTheFastPathsEdges) {
+TEST_P(Fcopy, RunsStopAtTheFastPathsEdges) {
   fake::add_file("in.txt", std::string(2000, 'r'));
   _setupio();
   FILE* in = fopen("in.txt", "r");

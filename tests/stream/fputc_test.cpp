@@ -1,4 +1,5 @@
-// fputc, _FPUTC, _LINEFLUSH, _fputc (src/stream/fputc.cpp).
+// fputc, and its slow half _FPUTC (src/stream/fputc.cpp), _LINEFLUSH
+// (lineflush.cpp) and _fputc (fputc_counted.cpp).
 #include "fake/fake_test.h"
 
 namespace {

@@ -8,19 +8,43 @@ wine's Windows spellings) stays in that suite.
 """
 
 import os
+import re
 import subprocess
 import sys
 import zipfile
 
+# The command's messages and their status are written once, in its own
+# header; the suites read them there.
+MESSAGES_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "command", "messages.h")
+
+
+def _messages_h():
+    """{name: value} of messages.h: each message as exact bytes on a
+    redirected standard output (a text stream: its line ends in CR LF),
+    REFUSED as a number."""
+    with open(MESSAGES_H, encoding="ascii") as f:
+        text = f.read()
+    found = {}
+    for name, value in re.findall(r'^constexpr char (\w+)\[\] = "([^"\\]*)\\n";$', text, re.M):
+        found[name] = value.encode("ascii") + b"\r\n"
+    for name, value in re.findall(r"^constexpr int16_t (\w+) = (\d+);$", text, re.M):
+        found[name] = int(value)
+    missing = {"USAGE", "NO_INFILE", "NO_OUTFILE", "REFUSED"} - set(found)
+    if missing:
+        sys.exit("%s: no %s in the form this reader knows" % (MESSAGES_H, ", ".join(sorted(missing))))
+    return found
+
+
+_MESSAGES = _messages_h()
 # The three refusals, as exact bytes on a redirected standard output.
-USAGE = b"You forgot to enter a filename\r\n"
-NO_INFILE = b"cannot open infile\r\n"
-NO_OUTFILE = b"cannot open outfile\r\n"
+USAGE = _MESSAGES["USAGE"]
+NO_INFILE = _MESSAGES["NO_INFILE"]
+NO_OUTFILE = _MESSAGES["NO_OUTFILE"]
 # Start-up's own message, on standard error, before any file is opened.
 ABNORMAL = b"Abnormal program termination\r\n"
 # The status after each of the three messages: a batch file's IF ERRORLEVEL 1
 # must see that nothing was copied.
-REFUSED = 1
+REFUSED = _MESSAGES["REFUSED"]
 
 
 def translate(source: bytes) -> bytes:

@@ -1,15 +1,17 @@
 // The text steps (src/text/): the byte version held to a plain model of the
-// translation, and every faster version the build has (words, and each set
-// of block steps the processor can run) held to the byte version itself,
-// on the same buffers: the bytes kept or staged, and where each stops.
+// translation, and every faster version the build has (words, and each
+// block version, each case skipped where the processor cannot run it) held
+// to the byte version itself, on the same buffers: the bytes kept or
+// staged, and where each stops; each block version as text.h runs it too.
 // No handle, no platform: plain buffers, each exactly as long as its bytes,
 // so that a read past the end shows under AddressSanitizer.
-#include "text/lane_set_test.h"
+#include "text/versions.h"
 #include "text/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,27 +26,22 @@ namespace text = dosrt::text;
 
 constexpr size_t PIECE = 128;
 
-// One version of the two steps.
-struct Tier {
-  std::string name;
-  text::Moved (*drop_crs)(const uint8_t* from, uint8_t* to, const uint8_t* end);
-  text::Moved (*stage_lfs)(const uint8_t* start, const uint8_t* from, const uint8_t* end, uint8_t* to,
-                           const uint8_t* full);
-};
+using versions::Version;
 
-const Tier BYTES{"bytes", text::bytes::drop_crs, text::bytes::stage_lfs};
+const Version BYTES{"bytes", text::bytes::drop_crs, text::bytes::stage_lfs, true};
 
-// Every version but the reference, and the one text.h chooses.
-std::vector<Tier> faster_tiers() {
-  std::vector<Tier> tiers{{"words", text::words::drop_crs, text::words::stage_lfs}, {"chosen", text::drop_crs, text::stage_lfs}};
-#if defined(DOSCOPY_LANEWISE)
-  dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
-  int n = dosrt::lanes::variants(all);
-  for (int i = 0; i < n; ++i) {
-    if (all[i].usable) tiers.push_back({all[i].text->name, all[i].text->drop_crs, all[i].text->stage_lfs});
+// Every version but the reference: words, and each block version the
+// build has, as text.h runs it (each case makes it the one text.h runs).
+// A build without block steps has words or bytes there, here already.
+std::vector<Version> faster() {
+  std::vector<Version> all{{"words", text::words::drop_crs, text::words::stage_lfs, true}};
+  for (Version v : versions::every()) {
+    if (v.name == "words" || v.name == "bytes") continue;
+    v.drop_crs = text::drop_crs;
+    v.stage_lfs = text::stage_lfs;
+    all.push_back(v);
   }
-#endif
-  return tiers;
+  return all;
 }
 
 // --- Dropping CRs.
@@ -61,16 +58,16 @@ std::ostream& operator<<(std::ostream& out, const Dropped& d) {
 
 // In place, or `apart`: into a buffer of its own with just the room the
 // source's bytes would take, which the sanitizer guards.
-Dropped drop(const Tier& tier, const Bytes& in, bool apart = false) {
+Dropped drop(const Version& version, const Bytes& in, bool apart = false) {
   Bytes buffer = in;
   Bytes other(in.size());
   uint8_t* const start = buffer.data();
   uint8_t* const into = apart ? other.data() : start;
-  auto [from, to] = tier.drop_crs(start, into, start + buffer.size());
+  auto [from, to] = version.drop_crs(start, into, start + buffer.size());
   if (apart) {
-    EXPECT_EQ(buffer, in) << tier.name << ": the source changed";
+    EXPECT_EQ(buffer, in) << version.name << ": the source changed";
   } else {
-    EXPECT_LE(to, from) << tier.name << ": the kept bytes ran ahead of the source";
+    EXPECT_LE(to, from) << version.name << ": the kept bytes ran ahead of the source";
   }
   return {Bytes(into, to), static_cast<size_t>(from - start)};
 }
@@ -103,11 +100,11 @@ std::ostream& operator<<(std::ostream& out, const Staged& s) {
 
 // One call into a piece that already holds `held` bytes, from `skip` bytes
 // into the source.
-Staged stage(const Tier& tier, const Bytes& source, size_t skip, size_t held) {
+Staged stage(const Version& version, const Bytes& source, size_t skip, size_t held) {
   Bytes in = source;
   std::vector<uint8_t> piece(PIECE + text::SLACK);
   uint8_t* const begin = piece.data() + held;
-  auto [from, to] = tier.stage_lfs(in.data(), in.data() + skip, in.data() + in.size(), begin, piece.data() + PIECE);
+  auto [from, to] = version.stage_lfs(in.data(), in.data() + skip, in.data() + in.size(), begin, piece.data() + PIECE);
   return {Bytes(begin, to), static_cast<size_t>(from - in.data() - skip)};
 }
 
@@ -128,10 +125,10 @@ Bytes filler(size_t n) {
   return b;
 }
 
-// Checks one buffer: the reference against the model, every faster tier
-// against the reference, dropping and staging (from several places, into
-// pieces filled to several levels).
-void check_all(const Bytes& in, const std::string& what) {
+// Checks one buffer, dropping and staging (from several places, into
+// pieces filled to several levels): the reference against the model, or a
+// faster version against the reference.
+void check_reference(const Bytes& in, const std::string& what) {
   ASSERT_EQ(drop(BYTES, in), drop_model(in)) << what;
   ASSERT_EQ(drop(BYTES, in, true), drop_model(in)) << what << ", into another buffer";
   for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
@@ -139,26 +136,23 @@ void check_all(const Bytes& in, const std::string& what) {
       ASSERT_EQ(stage(BYTES, in, skip, held), stage_model(in, skip, held)) << what;
     }
   }
-  static const std::vector<Tier> faster = faster_tiers();
-  for (const Tier& tier : faster) {
-    ASSERT_EQ(drop(tier, in), drop(BYTES, in)) << tier.name << ", " << what;
-    ASSERT_EQ(drop(tier, in, true), drop(BYTES, in)) << tier.name << ", " << what << ", into another buffer";
-    for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
-      for (size_t held : {size_t{0}, size_t{1}, size_t{64}, size_t{120}, size_t{127}}) {
-        ASSERT_EQ(stage(tier, in, skip, held), stage(BYTES, in, skip, held))
-            << tier.name << ", " << what << ", from " << skip << " into a piece of " << held;
-      }
+}
+
+void check(const Version& version, const Bytes& in, const std::string& what) {
+  ASSERT_EQ(drop(version, in), drop(BYTES, in)) << version.name << ", " << what;
+  ASSERT_EQ(drop(version, in, true), drop(BYTES, in)) << version.name << ", " << what << ", into another buffer";
+  for (size_t skip : {size_t{0}, in.size() / 3, in.size() - in.size() / 5}) {
+    for (size_t held : {size_t{0}, size_t{1}, size_t{64}, size_t{120}, size_t{127}}) {
+      ASSERT_EQ(stage(version, in, skip, held), stage(BYTES, in, skip, held))
+          << version.name << ", " << what << ", from " << skip << " into a piece of " << held;
     }
   }
 }
 
-// Every case first skips where the build names a set the processor lacks.
-class TextSteps : public ::testing::Test {
- protected:
-  void SetUp() override { skip_where_the_named_set_cannot_run(); }
-};
+// The buffers checked, each handed to `check_all` with what it is.
+using Checker = std::function<void(const Bytes& in, const std::string& what)>;
 
-TEST_F(TextSteps, TableOfPlaces) {
+void table_of_places(const Checker& check_all) {
   struct Case {
     const char* what;
     size_t size;
@@ -206,7 +200,7 @@ TEST_F(TextSteps, TableOfPlaces) {
 
 // Every place of one mark (or a pair) in buffers of every length around
 // the word and block edges.
-TEST_F(TextSteps, EveryPlaceInShortBuffers) {
+void every_place_in_short_buffers(const Checker& check_all) {
   for (size_t size = 1; size <= 140; size += size < 70 ? 1 : 9) {
     for (size_t at = 0; at < size; ++at) {
       for (const Bytes& mark : {Bytes{CR}, Bytes{LF}, Bytes{CR, CR}, Bytes{CR, LF}, Bytes{LF, LF}, Bytes{CTRL_Z},
@@ -220,7 +214,7 @@ TEST_F(TextSteps, EveryPlaceInShortBuffers) {
   }
 }
 
-TEST_F(TextSteps, RandomMixes) {
+void random_mixes(const Checker& check_all) {
   std::mt19937 rng(17);
   const uint8_t pool[] = {CR, CR, LF, LF, 0x00, 0xFF, 0x0C, 0x0E, 0x8D, 0x8A, 'x', CTRL_Z};
   for (int round = 0; round < 2500; ++round) {
@@ -235,33 +229,37 @@ TEST_F(TextSteps, RandomMixes) {
   }
 }
 
+// The reference against the model, once.
+TEST(ByteSteps, TableOfPlaces) { table_of_places(check_reference); }
+TEST(ByteSteps, EveryPlaceInShortBuffers) { every_place_in_short_buffers(check_reference); }
+TEST(ByteSteps, RandomMixes) { random_mixes(check_reference); }
+
+// Each faster version against the reference.
+class TextSteps : public ::testing::TestWithParam<Version> {
+ protected:
+  void SetUp() override { versions::use(GetParam()); }
+  void TearDown() override { versions::let_go(); }
+  Checker checker() const {
+    return [version = GetParam()](const Bytes& in, const std::string& what) { check(version, in, what); };
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, TextSteps, ::testing::ValuesIn(faster()), versions::name_of);
+
+TEST_P(TextSteps, TableOfPlaces) { table_of_places(checker()); }
+TEST_P(TextSteps, EveryPlaceInShortBuffers) { every_place_in_short_buffers(checker()); }
+TEST_P(TextSteps, RandomMixes) { random_mixes(checker()); }
+
 #if defined(DOSCOPY_LANEWISE)
 
-// The set a test build names is the one in use, whatever the machine
-// would choose; without a name, the best one it can run.
-using TextChoice = TextSteps;
-
-TEST_F(TextChoice, TheBuildsSetOrTheBestUsable) {
-  dosrt::lanes::Variant all[dosrt::lanes::VARIANTS_MAX];
-  int n = dosrt::lanes::variants(all);
-  ASSERT_GT(n, 0);
-  std::string named;
-#if defined(DOSCOPY_GENERIC_LANES)
-  named = "generic";
-#elif defined(DOSCOPY_SSE2_LANES)
-  named = "sse2";
-#elif defined(DOSCOPY_SSSE3_LANES)
-  named = "ssse3";
-#elif defined(DOSCOPY_AVX2_LANES)
-  named = "avx2";
-#elif defined(DOSCOPY_VBMI2_LANES)
-  named = "vbmi2";
-#else
-  for (int i = n - 1; i >= 0; --i) {
-    if (all[i].usable) named = all[i].text->name;
+// Left to itself, text.h runs the best version the processor can run.
+TEST(TextChoice, TheBestTheProcessorRuns) {
+  versions::let_go();
+  std::string best;
+  for (const Version& v : versions::every()) {
+    if (v.runs && best.empty()) best = v.name;
   }
-#endif
-  EXPECT_EQ(dosrt::lanes::text().name, named);
+  EXPECT_EQ(dosrt::text::lanes::version().name, best);
 }
 
 #endif

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace dosrt::word;
+using namespace dosrt::text::word;
 
 uint16_t first_of(const uint8_t* bytes, uint8_t c) {
   for (uint16_t i = 0; i < SIZE; ++i) {

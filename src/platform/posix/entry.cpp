@@ -17,7 +17,7 @@ namespace {
 // without them; here the answer comes before any DOS process exists, and
 // only for a lone argument, which the command itself refuses anyway. So
 // `doscopy --help x` is still a copy from a file named --help.
-const char kHelp[] =
+const char HELP[] =
     "Usage: doscopy SOURCE DEST\n"
     "\n"
     "Copies SOURCE to DEST as a DOS text file: every carriage return (CR) of\n"
@@ -37,7 +37,7 @@ const char kHelp[] =
     "\n"
     "doscopy --version shows the version. The manual: man doscopy\n";
 
-const char kVersion[] = "doscopy " DOSCOPY_VERSION "\n";
+const char VERSION[] = "doscopy " DOSCOPY_VERSION "\n";
 
 // Status 0 only when every byte reached standard output: a help text cut
 // short by a full disk must not pass for one that was shown.
@@ -61,8 +61,8 @@ int say(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return say(kHelp);
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return say(kVersion);
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return say(HELP);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return say(VERSION);
   dosrt::platform::posix::init();
   if (!dosrt::platform::posix::build_process_image(argc, argv, environ)) return 3;
   dosrt::_startup();

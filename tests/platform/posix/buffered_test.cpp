@@ -30,7 +30,7 @@ namespace {
 
 class Buffered : public Posix {};
 
-const std::string kGathered = "bytes the program has written";
+const std::string GATHERED = "bytes the program has written";
 
 std::string pattern(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -80,8 +80,8 @@ std::string read_on(int16_t h, uint16_t count) {
   return s;
 }
 
-const FlushPoint kFlushPoints[] = {
-    {"seek_elsewhere", [](int16_t h) { int32_t p; EXPECT_EQ(dos::seek_handle(h, 3, 0, &p), 0); }, kGathered},
+const FlushPoint FLUSH_POINTS[] = {
+    {"seek_elsewhere", [](int16_t h) { int32_t p; EXPECT_EQ(dos::seek_handle(h, 3, 0, &p), 0); }, GATHERED},
     {"length_setting_write",
      [](int16_t h) {
        int32_t p;
@@ -89,11 +89,11 @@ const FlushPoint kFlushPoints[] = {
        uint16_t done;
        EXPECT_EQ(dos::write_handle(h, nullptr, 0, &done), 0);
      },
-     kGathered.substr(0, 5)},
-    {"close", [](int16_t h) { EXPECT_EQ(dos::close_handle(h), 0); }, kGathered},
-    {"read_on_the_same_handle", [](int16_t h) { EXPECT_EQ(read_on(h, 10), ""); }, kGathered},
-    {"read_on_another_handle", [](int16_t) { EXPECT_EQ(read_on(opened("file", 0), 100), kGathered); }, kGathered},
-    {"read_through_a_hard_link", [](int16_t) { EXPECT_EQ(read_on(opened("link", 0), 100), kGathered); }, kGathered},
+     GATHERED.substr(0, 5)},
+    {"close", [](int16_t h) { EXPECT_EQ(dos::close_handle(h), 0); }, GATHERED},
+    {"read_on_the_same_handle", [](int16_t h) { EXPECT_EQ(read_on(h, 10), ""); }, GATHERED},
+    {"read_on_another_handle", [](int16_t) { EXPECT_EQ(read_on(opened("file", 0), 100), GATHERED); }, GATHERED},
+    {"read_through_a_hard_link", [](int16_t) { EXPECT_EQ(read_on(opened("link", 0), 100), GATHERED); }, GATHERED},
     {"write_on_another_handle",
      [](int16_t) {
        int16_t other = opened("file", 1);
@@ -101,7 +101,7 @@ const FlushPoint kFlushPoints[] = {
        EXPECT_EQ(dos::write_handle(other, "B", 1, &done), 0);
        EXPECT_EQ(dos::close_handle(other), 0);
      },
-     "B" + kGathered.substr(1)},
+     "B" + GATHERED.substr(1)},
 };
 
 class GatheredBytes : public Posix, public ::testing::WithParamInterface<FlushPoint> {};
@@ -109,20 +109,20 @@ class GatheredBytes : public Posix, public ::testing::WithParamInterface<FlushPo
 TEST_P(GatheredBytes, ReachTheFileBeforeAnythingCouldMissThem) {
   int16_t h = create_ok("file");
   fs::create_hard_link("file", "link");
-  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  EXPECT_EQ(write(h, GATHERED), GATHERED.size());
   ASSERT_EQ(slurp("file"), "") << "nothing was gathered: the test shows nothing";
   GetParam().action(h);
   EXPECT_EQ(slurp("file"), GetParam().file_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, GatheredBytes, ::testing::ValuesIn(kFlushPoints),
+INSTANTIATE_TEST_SUITE_P(Points, GatheredBytes, ::testing::ValuesIn(FLUSH_POINTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Creating a file empties it: bytes another handle gathered before must not
 // land afterwards, over what was written since.
 TEST_F(Buffered, CreatingAFileWithBytesGatheredEmptiesItFirst) {
   int16_t h = create_ok("file");
-  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  EXPECT_EQ(write(h, GATHERED), GATHERED.size());
   int16_t again = create_ok("file");
   EXPECT_EQ(write(again, "new"), 3u);
   ASSERT_EQ(dos::close_handle(again), 0);
@@ -152,11 +152,11 @@ TEST_F(Buffered, ExitWritesTheGatheredBytes) {
     int16_t h = -1;
     uint16_t done = 0;
     if (dos::create_file("file", 0, &h) != 0) return std::string("create failed");
-    dos::write_handle(h, kGathered.data(), static_cast<uint16_t>(kGathered.size()), &done);
+    dos::write_handle(h, GATHERED.data(), static_cast<uint16_t>(GATHERED.size()), &done);
     if (slurp("file") != "") return std::string("nothing was gathered");
     dos::terminate(0);
   });
-  EXPECT_EQ(slurp("file"), kGathered);
+  EXPECT_EQ(slurp("file"), GATHERED);
 }
 
 // --- A write that fails at a flush -------------------------------------------
@@ -170,7 +170,7 @@ struct LateFailure {
 
 void PrintTo(const LateFailure& f, std::ostream* os) { *os << f.name; }
 
-const LateFailure kLateFailures[] = {
+const LateFailure LATE_FAILURES[] = {
     {"at_a_seek", [](int16_t h) { int32_t p; return dos::seek_handle(h, 0, 0, &p); }},
     {"at_a_length_setting_write", [](int16_t h) { uint16_t d; return dos::write_handle(h, nullptr, 0, &d); }},
     {"at_a_write_into_a_full_buffer",
@@ -190,7 +190,7 @@ TEST_P(LateWriteFailure, SticksToTheHandleAndLeavesAPrefix) {
   ASSERT_GE(fd, 0);
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   int16_t h = open_ok(path, 2);
-  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  EXPECT_EQ(write(h, GATHERED), GATHERED.size());
   ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
 
   EXPECT_NE(GetParam().flush(h), 0);
@@ -204,7 +204,7 @@ TEST_P(LateWriteFailure, SticksToTheHandleAndLeavesAPrefix) {
   ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, LateWriteFailure, ::testing::ValuesIn(kLateFailures),
+INSTANTIATE_TEST_SUITE_P(Points, LateWriteFailure, ::testing::ValuesIn(LATE_FAILURES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Buffered, ExitAfterALateFailureEndsWith255) {
@@ -217,7 +217,7 @@ TEST_F(Buffered, ExitAfterALateFailureEndsWith255) {
     uint16_t done = 0;
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (dos::open_file(path.c_str(), 2, &h) != 0) ::_exit(1);
-    dos::write_handle(h, kGathered.data(), static_cast<uint16_t>(kGathered.size()), &done);
+    dos::write_handle(h, GATHERED.data(), static_cast<uint16_t>(GATHERED.size()), &done);
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) ::_exit(2);
     dos::terminate(0);
   }
@@ -495,7 +495,7 @@ TEST_F(Buffered, AFlushThatFallsShortKeepsWhatTheHostTook) {
 
 TEST_F(Buffered, AHostWriteErrorSticksAndShowsAtClose) {
   int16_t h = create_ok("file");
-  EXPECT_EQ(write(h, kGathered), kGathered.size());
+  EXPECT_EQ(write(h, GATHERED), GATHERED.size());
   host_faults::failing_writes_from(1);
   EXPECT_NE(dos::close_handle(h), 0);
   host_faults::clear();

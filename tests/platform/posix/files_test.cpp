@@ -44,7 +44,7 @@ uint16_t attributes_of(const char* path) {
   return dos::get_attributes(path, &a);
 }
 
-const Failure kFailures[] = {
+const Failure FAILURES[] = {
     {"open_missing_file", [] { return open_as("missing", 0); }, FILE_NOT_FOUND},
     {"attributes_of_missing_file", [] { return attributes_of("missing"); }, FILE_NOT_FOUND},
     {"open_dangling_symlink", [] { return open_as("dangling", 0); }, FILE_NOT_FOUND},
@@ -81,7 +81,7 @@ TEST_P(Errors, GiveTheDosCode) {
   EXPECT_FALSE(fs::exists("nodir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Errors, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, Errors, ::testing::ValuesIn(FAILURES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Refusals that come from the host rather than from the read-only attribute:
@@ -339,7 +339,7 @@ struct Identity {
 
 void PrintTo(const Identity& i, std::ostream* os) { *os << i.name; }
 
-const Identity kIdentities[] = {
+const Identity IDENTITIES[] = {
     {"same_name", "file", true},
     {"dot_slash", "./file", true},
     {"through_the_parent", "dir/../file", true},
@@ -365,7 +365,7 @@ TEST_P(SameFile, FollowsLinksAndSpellings) {
   EXPECT_EQ(dos::same_file(h, "file", GetParam().path), GetParam().same);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SameFile, ::testing::ValuesIn(kIdentities),
+INSTANTIATE_TEST_SUITE_P(Paths, SameFile, ::testing::ValuesIn(IDENTITIES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, SameFileThroughAnAbsolutePath) {

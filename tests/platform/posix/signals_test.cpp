@@ -24,17 +24,32 @@
 namespace posix_test {
 namespace {
 
-const std::string kGathered = "bytes the program has written\n";
+const std::string GATHERED = "bytes the program has written\n";
 
 class Signals : public Posix {};
 
-// Runs `body` in a forked child and returns how the child ended. The child
-// ends by itself with status 0 when `body` returns.
 std::string by(int signal) { return "signal " + std::to_string(signal); }
 
+// A forked child starts as a program started from a terminal would: every
+// signal at its default and none blocked. Under nohup, or as a shell's
+// background job, the tests inherit HUP, or INT and QUIT, ignored, and the
+// provider rightly leaves an ignored signal ignored; a child that kept them
+// would survive the very signal a case raises.
+void with_default_signals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Runs `body` in a forked child and returns how the child ended. The child
+// ends by itself with status 0 when `body` returns.
 int ending_of(const std::function<void()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    with_default_signals();
     ::alarm(30);
     struct rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);  // QUIT's core would land in the test folder
@@ -80,17 +95,17 @@ TEST_P(EndingSignal, WritesWhatWasGatheredThenEndsTheProcessByItself) {
   const int signal = GetParam().signal;
   int status = ending_of([signal] {
     dos::posix::init();
-    gathering(kGathered);
+    gathering(GATHERED);
     ::raise(signal);
     ::_exit(93);
   });
   EXPECT_EQ(ended(status), by(signal)) << "the process did not end by its signal";
-  EXPECT_EQ(slurp("file"), kGathered);
+  EXPECT_EQ(slurp("file"), GATHERED);
 }
 
 // Linux's signals whose default ends the process, but for the ones the
 // provider ignores (PIPE, XFSZ), the faults and KILL.
-const Ending kEndings[] = {
+const Ending ENDINGS[] = {
     {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"USR1", SIGUSR1},     {"USR2", SIGUSR2},
     {"ALRM", SIGALRM}, {"TERM", SIGTERM}, {"XCPU", SIGXCPU}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
     {"IO", SIGIO},
@@ -102,7 +117,7 @@ const Ending kEndings[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Each, EndingSignal, ::testing::ValuesIn(kEndings), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Each, EndingSignal, ::testing::ValuesIn(ENDINGS), [](const auto& info) {
   return std::string(info.param.name);
 });
 
@@ -113,7 +128,7 @@ TEST_F(Signals, RealTimeSignalsToo) {
     SCOPED_TRACE(signal);
     int status = ending_of([signal] {
       dos::posix::init();
-      gathering(kGathered);
+      gathering(GATHERED);
       if (::raise(signal) != 0) ::_exit(95);
       ::_exit(93);
     });
@@ -122,7 +137,7 @@ TEST_F(Signals, RealTimeSignalsToo) {
       continue;
     }
     EXPECT_EQ(ended(status), by(signal));
-    EXPECT_EQ(slurp("file"), kGathered);
+    EXPECT_EQ(slurp("file"), GATHERED);
     ::unlink("file");
   }
 }
@@ -133,13 +148,13 @@ TEST_F(Signals, AnIgnoredSignalStaysIgnored) {
   int status = ending_of([] {
     ::signal(SIGHUP, SIG_IGN);
     dos::posix::init();
-    int16_t h = gathering(kGathered);
+    int16_t h = gathering(GATHERED);
     ::raise(SIGHUP);
     uint16_t done = 0;
     if (dos::write_handle(h, "more", 4, &done) != 0 || dos::close_handle(h) != 0) ::_exit(94);
   });
   EXPECT_EQ(ended(status), "status 0");
-  EXPECT_EQ(slurp("file"), kGathered + "more");
+  EXPECT_EQ(slurp("file"), GATHERED + "more");
 }
 
 // A fault means the program went wrong: the provider leaves it alone.
@@ -158,13 +173,13 @@ TEST_F(Signals, FaultsKeepTheirOwnHandling) {
 TEST_F(Signals, AFullDiskInTheHandlerKeepsWhatTheHostTook) {
   int status = ending_of([] {
     dos::posix::init();
-    gathering(kGathered);
+    gathering(GATHERED);
     host_faults::write_room(10);
     ::raise(SIGTERM);
     ::_exit(93);
   });
   EXPECT_EQ(ended(status), by(SIGTERM));
-  EXPECT_EQ(slurp("file"), kGathered.substr(0, 10));
+  EXPECT_EQ(slurp("file"), GATHERED.substr(0, 10));
 }
 
 // Signals at random moments of a long run of writes, flushes among them:
@@ -181,6 +196,7 @@ TEST_F(Signals, ASignalAtAnyMomentLeavesAnExactPrefix) {
     ASSERT_EQ(::pipe(ready), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
+      with_default_signals();
       ::alarm(30);
       dos::posix::init();
       int16_t h = -1;
@@ -249,7 +265,7 @@ class QuietFifo : public Signals {
     ASSERT_GE(writer_, 0);
     source_ = open_ok("fifo", 0);
     int16_t h = create_ok("file");
-    EXPECT_EQ(write(h, kGathered), kGathered.size());
+    EXPECT_EQ(write(h, GATHERED), GATHERED.size());
   }
   void TearDown() override {
     if (writer_ >= 0) ::close(writer_);
@@ -260,9 +276,9 @@ class QuietFifo : public Signals {
 };
 
 TEST_F(QuietFifo, AReadThatWouldWaitWritesTheGatheredBytesFirst) {
-  Feeder feeder(writer_, static_cast<long>(kGathered.size()));
+  Feeder feeder(writer_, static_cast<long>(GATHERED.size()));
   EXPECT_EQ(read(source_, 512), "go");
-  EXPECT_EQ(feeder.seen(), static_cast<long>(kGathered.size())) << "the read waited with the bytes held back";
+  EXPECT_EQ(feeder.seen(), static_cast<long>(GATHERED.size())) << "the read waited with the bytes held back";
 }
 
 // The same for a source on a standard handle, whose descriptor other
@@ -272,10 +288,10 @@ TEST_F(Signals, AStandardHandleThatWouldWaitToo) {
     int p[2];
     if (::pipe(p) != 0 || ::dup2(p[0], 0) < 0) return std::string("pipe failed");
     int16_t h = create_ok("file");
-    write(h, kGathered);
-    Feeder feeder(p[1], static_cast<long>(kGathered.size()));
+    write(h, GATHERED);
+    Feeder feeder(p[1], static_cast<long>(GATHERED.size()));
     std::string got = read(0, 512);
-    if (feeder.seen() != static_cast<long>(kGathered.size())) {
+    if (feeder.seen() != static_cast<long>(GATHERED.size())) {
       return std::string("the read waited with the bytes held back");
     }
     return got == "go" ? std::string() : "read " + got;

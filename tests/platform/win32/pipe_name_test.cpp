@@ -13,7 +13,7 @@ struct Spelling {
   bool pipe;
 };
 
-const Spelling kSpellings[] = {
+const Spelling SPELLINGS[] = {
     {u"\\\\.\\pipe\\doscopy", true},
     {u"\\\\?\\pipe\\doscopy", true},
     {u"\\\\.\\PIPE\\doscopy", true},
@@ -40,7 +40,7 @@ const Spelling kSpellings[] = {
 };
 
 TEST(PipeName, TellsPipesFromFilesInEverySpelling) {
-  for (const Spelling& s : kSpellings) {
+  for (const Spelling& s : SPELLINGS) {
     std::u16string name(s.name);
     EXPECT_EQ(dosrt::platform::win32::pipe_name(s.name), s.pipe)
         << "name of " << name.size() << " units: " << std::string(name.begin(), name.end());

@@ -32,7 +32,7 @@ struct Name {
   std::string bytes;
 };
 
-const Name kNames[] = {
+const Name NAMES[] = {
     {"ascii", u"in.txt", "in.txt"},
     {"latin", u"Gr\u00FC\u00DFe", "Gr\xC3\xBC\xC3\x9F" "e"},
     {"cjk", u"\u65E5\u672C", "\xE6\x97\xA5\xE6\x9C\xAC"},
@@ -46,7 +46,7 @@ const Name kNames[] = {
 };
 
 TEST(Wtf8, NamesBecomeTheirBytesAndComeBackUnchanged) {
-  for (const Name& n : kNames) {
+  for (const Name& n : NAMES) {
     SCOPED_TRACE(n.what);
     EXPECT_EQ(bytes_of(n.units), n.bytes);
     std::u16string back;
@@ -93,7 +93,7 @@ TEST(Wtf8, AnyUnitsComeBackUnchanged) {
 }
 
 TEST(Wtf8, BytesThatNoNameGivesAreRefused) {
-  const char* kRefused[] = {
+  const char* REFUSED[] = {
       "\x80",                          // a continuation byte alone
       "a\xC3",                         // cut short
       "\xC3(",                         // no continuation
@@ -105,7 +105,7 @@ TEST(Wtf8, BytesThatNoNameGivesAreRefused) {
       "\xFF",                          // nor this
       "\xED\xA0\x80\xED\xB0\x80",      // a pair spelled as two halves
   };
-  for (const char* bytes : kRefused) {
+  for (const char* bytes : REFUSED) {
     std::u16string units;
     EXPECT_FALSE(decoded(bytes, &units)) << testing::PrintToString(std::string(bytes));
   }
