@@ -1,24 +1,18 @@
 #include "platform/platform.h"
 #include "stream/stream.h"
-#include "text/word.h"
 
 namespace dosrt {
 
 namespace {
 
-// How many of the `n` bytes at `p` come before the first LF or CR.
-uint16_t before_line_end(const uint8_t* p, uint16_t n) {
-  uint16_t i = 0;
-  if constexpr (word::WORDWISE) {
-    for (; i + word::SIZE <= n; i += word::SIZE) {
-      word::Word w = word::load(p + i);
-      // The first mark of either kind is a true one (word.h).
-      word::Word m = word::marks(w, '\n') | word::marks(w, '\r');
-      if (m != 0) return static_cast<uint16_t>(i + word::before_mark(m));
-    }
-  }
-  while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
-  return i;
+// How many of the `n` bytes at `p` come before the first LF or CR; what a
+// text handle reads holds no CR (`text`), so there only the LF is looked for.
+uint16_t before_line_end(const uint8_t* p, uint16_t n, bool text) {
+  const void* lf = __builtin_memchr(p, '\n', n);
+  uint16_t k = lf != nullptr ? static_cast<uint16_t>(static_cast<const uint8_t*>(lf) - p) : n;
+  if (text) return k;
+  const void* cr = __builtin_memchr(p, '\r', k);
+  return cr != nullptr ? static_cast<uint16_t>(static_cast<const uint8_t*>(cr) - p) : k;
 }
 
 }  // namespace
@@ -44,7 +38,10 @@ int16_t _FCOPY(FILE* in, FILE* out) {
     if (!lines || platform::HOSTED) {
       int16_t room = static_cast<int16_t>(-1 - out->level);  // fputc's fast path while level < -1
       int16_t run = in->level < room ? in->level : room;
-      if (lines && run > 0) run = static_cast<int16_t>(before_line_end(in->curp, static_cast<uint16_t>(run)));
+      if (lines && run > 0) {
+        bool text = (_openfd[in->fd] & MODE_TEXT) != 0;
+        run = static_cast<int16_t>(before_line_end(in->curp, static_cast<uint16_t>(run), text));
+      }
       if (run > 0) {
         __builtin_memcpy(out->curp, in->curp, static_cast<uint16_t>(run));
         in->level = static_cast<int16_t>(in->level - run);

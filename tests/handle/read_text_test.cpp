@@ -515,7 +515,7 @@ TEST_P(ReadText, BytesShownByTheProviderReadAsBytesReadIntoTheBuffer) {
 // between its bursts): the read gives what it has at once, without the
 // one-byte look past the CR that would wait, and the reads that follow give
 // the same bytes as when the look is made.
-TEST_F(ReadText, ASourceThatPausesAfterACrGivesWhatItHasFirst) {
+TEST_P(ReadText, ASourceThatPausesAfterACrGivesWhatItHasFirst) {
   struct Case {
     const char* name;
     std::string file;
