@@ -162,6 +162,10 @@ int32_t write(int16_t handle, const void* buffer, uint32_t count, uint16_t* erro
   return static_cast<int32_t>(n);
 }
 
+// A file, and the destination, never keep a read waiting; the source does
+// only between bursts, before its end and before the point where it fails.
+bool ready(int16_t handle) { return !fake::would_wait(handle); }
+
 uint16_t seek(int16_t handle, int64_t offset, uint8_t origin, int64_t* to) {
   int64_t base = origin == 0 ? 0 : origin == 1 ? positions[handle] : static_cast<int64_t>(contents.size());
   if (base + offset < 0) return dos::INVALID_ACCESS;
