@@ -22,10 +22,15 @@ With --through, the program's gathered writes are held to the same
 program built to write every piece at once: on nearly full disks it must
 keep no fewer bytes, hold no more space than its bytes, and end with 255;
 and it must make few ReadFile and WriteFile calls, counted in wine's relay
-trace. With --console-event and --map, the program's console control
-handler runs on a thread of its own in the middle of a large copy, as
-Windows runs it on Ctrl-C: the copy must end with STATUS_CONTROL_C_EXIT and
-an exact beginning of the copy, no shorter than when the handler started.
+trace. With --pipe-server, a copy of 1 MiB into a named pipe that
+pipe_server.exe makes in message mode, where each WriteFile is one
+message, must give the copy's bytes with status 0 in at most 20 WriteFile
+calls per MiB; with --through too, the program writing through must make
+one for each piece. With --console-event and --map, the program's console
+control handler runs on a thread of its own in the middle of a large copy,
+as Windows runs it on Ctrl-C: the copy must end with STATUS_CONTROL_C_EXIT
+and an exact beginning of the copy, no shorter than when the handler
+started.
 
 Usage: wine_suite.py --exe doscopy.exe --cases DIR [--export-with e2e_export_cases]
                      [--pipe-server pipe_server.exe] [--through doscopy_through.exe]
@@ -53,8 +58,9 @@ from doscopy_model import export_byte_cases, program_from_archive  # noqa: E402
 from suite_report import Report  # noqa: E402
 
 from suite.cases import CASES, SERVER, byte_cases, path_cases  # noqa: E402
-from suite.checks import (CTRL_C, DISK_SIZES, FEW_CALLS, PAUSING, console_event_check,  # noqa: E402
-                          gathering_checks, near_full_what, pausing_source_check)
+from suite.checks import (CTRL_C, DISK_SIZES, FEW_CALLS, PAUSING, PIPE_CALLS, PIPE_THROUGH,  # noqa: E402
+                          console_event_check, gathering_checks, near_full_what, pausing_source_check,
+                          pipe_write_checks)
 from suite.driver import Wine  # noqa: E402
 from suite.mounts import unmount_under  # noqa: E402
 from suite.running import run_case  # noqa: E402
@@ -127,6 +133,13 @@ def main():
         else:
             for what in gathering:
                 report.skip(what, "no --through given")
+        if not wanted(PIPE_CALLS) and not wanted(PIPE_THROUGH):
+            pass
+        elif args.pipe_server:
+            pipe_write_checks(wine, args.work, args.exe, args.through, args.pipe_server, report)
+        else:
+            for what in (PIPE_CALLS, PIPE_THROUGH):
+                report.skip(what, "no --pipe-server given")
         if not wanted(CTRL_C) and not wanted(PAUSING):
             pass
         elif args.console_event and args.map:

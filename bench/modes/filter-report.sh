@@ -4,6 +4,66 @@
 cell() {  # tool mib -> "wall | user | sys"
   echo "$(ms "${median[lf,$2,$1]}") | $(ms "${usr[lf,$2,$1]}") | $(ms "${sys[lf,$2,$1]}")"
 }
+# Helpers of the goals' section: CPU time is user and system together; a
+# ratio over nothing is left blank.
+cpu() { awk -v u="${usr[lf,$2,$1]}" -v s="${sys[lf,$2,$1]}" 'BEGIN {printf "%.6f", u + s}'; }
+ratio_or_blank() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b}'; }
+at_most() {  # value limit -> yes or no
+  awk -v a="$1" -v b="$2" 'BEGIN {print (a != "" && a + 0 <= b + 0) ? "yes" : "no"}'
+}
+goals() {
+  cat <<EOF
+
+## Against the goals
+
+Each chain at most 2.5 × its chain of cats in wall time (the aim: 2 ×);
+writing into a pipe from a file (chain 1) at most 20 writes per MiB; file
+to file (chain 4) not moved from ${names[0]}. Beside the wall times'
+ratios, the same for user and system time together, which the load of the
+machine moves less.
+
+| chain | MiB | command | / cats, wall | / cats, CPU | at most 2.5 × | at most 2 × |
+|---|---:|---|---:|---:|:---:|:---:|
+EOF
+  local mib c i w
+  for mib in "${sizes[@]}"; do
+    for c in 1 2 3 4; do
+      for i in "${!paths[@]}"; do
+        w=$(ratio "${median[lf,$mib,c${c}_$i]}" "${median[lf,$mib,c${c}_cat]}")
+        echo "| $c | $mib | ${names[$i]} | $w | $(ratio_or_blank "$(cpu "c${c}_$i" "$mib")" "$(cpu "c${c}_cat" "$mib")") | $(at_most "$w" 2.5) | $(at_most "$w" 2) |"
+      done
+    done
+  done
+  cat <<EOF
+
+Writes per MiB into a pipe: chains 1 and 2, from the host calls above$([ ${#wine_tools[@]} -eq 0 ] || echo ', and under wine the WriteFile calls into a named pipe'); the goal is chain 1's.
+
+| chain | command | writes per MiB | at most 20 |
+|---|---|---:|:---:|
+EOF
+  for c in 1 2; do
+    for i in "${!paths[@]}"; do
+      echo "| $c | ${names[$i]} | ${writes[c${c}_$i]} | $(at_most "${writes[c${c}_$i]}" 20) |"
+    done
+  done
+  if [ ${#wine_tools[@]} -gt 0 ]; then
+    for i in "${!wpaths[@]}"; do
+      echo "| wine, named pipe | ${wnames[$i]} | ${wwrites[wp_$i]} | $(at_most "${wwrites[wp_$i]}" 20) |"
+    done
+  fi
+  cat <<EOF
+
+File to file (chain 4), each build beside ${names[0]}:
+
+| MiB | command | wall | / ${names[0]} | user + system | / ${names[0]} | / cats, wall |
+|---|---|---:|---:|---:|---:|---:|
+EOF
+  for mib in "${sizes[@]}"; do
+    for i in "${!paths[@]}"; do
+      echo "| $mib | ${names[$i]} | $(ms "${median[lf,$mib,c4_$i]}") | $(ratio "${median[lf,$mib,c4_$i]}" "${median[lf,$mib,c4_0]}") | $(ms "$(cpu "c4_$i" "$mib")") | $(ratio_or_blank "$(cpu "c4_$i" "$mib")" "$(cpu c4_0 "$mib")") | $(ratio "${median[lf,$mib,c4_$i]}" "${median[lf,$mib,c4_cat]}") |"
+    done
+  done
+}
 label() {  # path -> what it is: the revision of the checkout it was built in, where that shows
   # (its HEAD now, and whether src/ differs from it: a build from a
   # checkout that moved on since is not told apart)
@@ -80,8 +140,9 @@ EOF
 
 The calls of the program in doscopy's place: doscopy itself, and for the
 cats the one that stands where doscopy stands (chain 1 the first, chain 2
-the middle one, chain 3 both, chain 4 the only one). "All calls" counts
-start-up's too.
+the middle one, chain 3 both, chain 4 the only one). doscopy starts no
+other process or thread, so these are its own calls alone, not the
+chain's. "All calls" counts start-up's too.
 
 | chain | command | reads | writes | all calls |
 |---|---|---:|---:|---:|
@@ -141,6 +202,7 @@ EOF
     done
     echo "| plain_copy.exe file to file | ${wreads[wf_plain]} | ${wwrites[wf_plain]} |"
   fi
+  goals
   echo
   measured_at
 } >"$report.tmp"

@@ -33,6 +33,11 @@ about ten minutes.
     BENCH_DIR=/var/tmp bench/run --out bench/README-disk.md   # files on disk
 
 The latest run with the files on disk is in [README-disk.md](README-disk.md).
+The other modes write reports of their own: a pipe source in
+[README-pipe.md](README-pipe.md) (\`bench/run --pipe\`), doscopy.exe under
+wine in [README-wine.md](README-wine.md) (\`bench/run --wine\`), and doscopy
+as a filter, in pipe chains and into a named pipe under wine, in
+[README-filter.md](README-filter.md) (\`bench/run --filter\`).
 
 The files, none holding a Ctrl-Z:
 

@@ -1,7 +1,8 @@
 """The checks that run once, after the cases, one at a time: the gathered
 writes held to the program writing every piece through (on nearly full
-disks, and in the ReadFile and WriteFile calls of a copy), Ctrl-C in the
-middle of a copy, and a pipe source that pauses."""
+disks, and in the ReadFile and WriteFile calls of a copy), the WriteFile
+calls of a copy into a named pipe, Ctrl-C in the middle of a copy, and a
+pipe source that pauses."""
 
 import os
 
@@ -112,6 +113,86 @@ def gathering_checks(wine, work, gathering, through, report):
     limit = 1 + size // 65536 * 2
     problems = ["%s: expected at most %d calls, came %d" % (call, limit, n) for call, n in counts.items() if n > limit]
     report.case(FEW_CALLS, problems, notes, where=os.path.join(work, "calls-gathering"))
+
+
+# --- WriteFile calls into a named pipe ---------------------------------------
+
+PIPE_MOST_PER_MIB = 20
+PIPE_CALLS = ("a copy of 1 MiB into a named pipe: the copy's bytes, status 0, at most %d WriteFile calls per MiB"
+              % PIPE_MOST_PER_MIB)
+PIPE_THROUGH = "writing through into a named pipe: one WriteFile call per piece"
+PIPE_SOURCE = LARGE[:1 << 20]
+PIPE_COPY = translate(PIPE_SOURCE)
+
+
+def pieces(source):
+    """The sizes of the pieces a copy of LF text writes one at a time: each
+    stream buffer of 512 characters, translated, in pieces of 128 bytes,
+    or 129 where the 128th is the CR of a CR LF."""
+    sizes = []
+    for at in range(0, len(source), 512):
+        out = translate(source[at:at + 512])
+        start = 0
+        while start < len(out):
+            end = min(start + 128, len(out))
+            if end < len(out) and out[end - 1:end + 1] == b"\r\n":
+                end += 1
+            sizes.append(end - start)
+            start = end
+    return sizes
+
+
+def pipe_writes(wine, work, server, exe, name):
+    """(problems, copied, sizes): the program copies 1 MiB of LF text into a
+    named pipe that server makes in message mode, where each WriteFile of
+    the program is one message; the server writes what it read into
+    PIPE.TXT and each message's size into PIPE.TXT.messages."""
+    root = os.path.join(work, "pipe-calls-" + name)
+    os.makedirs(root)
+    with open(os.path.join(root, "IN.TXT"), "wb") as f:
+        f.write(PIPE_SOURCE)
+    pipe = "\\\\.\\pipe\\doscopy-messages-" + name
+    with open(os.path.join(root, "out"), "wb") as out, open(os.path.join(root, "err"), "wb") as err:
+        status = wine.run([windows_name(server), "messages", "PIPE.TXT", pipe, '"%s"' % windows_name(exe), "IN.TXT",
+                           pipe], root, out, err).returncode
+    copied = read(os.path.join(root, "PIPE.TXT"))
+    listed = read(os.path.join(root, "PIPE.TXT.messages"))
+    sizes = [int(word) for word in listed.split()] if listed is not None else []
+    problems = []
+    if status != 0:
+        problems.append("status %d, expected 0; standard error %r" % (status, read(os.path.join(root, "err"))))
+    if copied != PIPE_COPY:
+        problems.append("PIPE.TXT: expected %s, came %s" % (describe(PIPE_COPY), describe(copied)))
+    if listed is None:
+        problems.append("the server counted no messages")
+    elif sum(sizes) != len(copied or b""):
+        problems.append("the messages hold %d bytes, PIPE.TXT %d" % (sum(sizes), len(copied or b"")))
+    return problems, sizes
+
+
+def pipe_write_checks(wine, work, gathering, through, server, report):
+    """The gathering program's WriteFile calls into a named pipe, and the
+    program writing through, which must make one for each piece."""
+    problems, sizes = pipe_writes(wine, work, server, gathering, "gathering")
+    per_mib = len(sizes) * (1 << 20) / len(PIPE_COPY)
+    # Per MiB of what goes into the pipe: the CR LF lines grow it by a fortieth.
+    most = PIPE_MOST_PER_MIB * len(PIPE_COPY) // (1 << 20)
+    if len(sizes) > most:
+        problems.append("%d WriteFile calls for %d bytes, %.1f per MiB; expected at most %d" % (
+            len(sizes), len(PIPE_COPY), per_mib, most))
+    notes = ["%d WriteFile calls for %d bytes, %.1f per MiB, the largest %d bytes" % (
+        len(sizes), len(PIPE_COPY), per_mib, max(sizes, default=0))]
+    report.case(PIPE_CALLS, problems, notes, where=os.path.join(work, "pipe-calls-gathering"))
+    if not through:
+        report.skip(PIPE_THROUGH, "no --through given")
+        return
+    problems, sizes = pipe_writes(wine, work, server, through, "through")
+    want = pieces(PIPE_SOURCE)
+    if sizes != want:
+        problems.append("expected %d WriteFile calls, one per piece of 128 or 129 bytes, came %d (the largest %d)" % (
+            len(want), len(sizes), max(sizes, default=0)))
+    notes = ["%d WriteFile calls, %.0f per MiB" % (len(sizes), len(sizes) * (1 << 20) / len(PIPE_COPY))]
+    report.case(PIPE_THROUGH, problems, notes, where=os.path.join(work, "pipe-calls-through"))
 
 
 # --- Ctrl-C, and a source that pauses ---------------------------------------
