@@ -20,13 +20,13 @@ void stop_at_ctrl_z(int16_t fd, int32_t bytes_from_ctrl_z) {
 // CRs are dropped on the way to the caller's buffer and the bytes are
 // copied once; elsewhere the caller's buffer itself, where they are dropped
 // in place. The DOS build always reads into the buffer.
-uint8_t* raw_place([[maybe_unused]] int16_t fd, uint8_t* buffer, [[maybe_unused]] uint16_t length) {
-#if defined(DOSCOPY_LANEWISE)
-  // The read handed this place puts there the bytes that stand there.
-  if (_openfd[fd] & MODE_TEXT) {
-    if (const uint8_t* view = platform::read_view(fd, length)) return const_cast<uint8_t*>(view);
+uint8_t* raw_place(int16_t fd, uint8_t* buffer, uint16_t length) {
+  if constexpr (text::BLOCKWISE) {
+    // The read handed this place puts there the bytes that stand there.
+    if (_openfd[fd] & MODE_TEXT) {
+      if (const uint8_t* view = platform::read_view(fd, length)) return const_cast<uint8_t*>(view);
+    }
   }
-#endif
   return buffer;
 }
 

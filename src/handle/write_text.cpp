@@ -21,10 +21,10 @@ constexpr uint16_t RUN = 512;
 // once, where the provider would copy the pieces to. The _write calls are
 // the same either way. Null elsewhere: the DOS build stages each piece on
 // the stack.
-uint8_t* room_for_the_rest([[maybe_unused]] int16_t fd, [[maybe_unused]] uint16_t rest) {
-#if defined(DOSCOPY_LANEWISE)
-  if (rest <= RUN) return platform::write_room(fd, static_cast<uint16_t>(2 * rest + text::SLACK));
-#endif
+uint8_t* room_for_the_rest(int16_t fd, uint16_t rest) {
+  if constexpr (text::BLOCKWISE) {
+    if (rest <= RUN) return platform::write_room(fd, static_cast<uint16_t>(2 * rest + text::SLACK));
+  }
   return nullptr;
 }
 

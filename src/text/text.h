@@ -33,6 +33,12 @@ namespace dosrt::text {
 
 inline constexpr uint16_t SLACK = lanes::LANEWISE ? lanes::SLACK : 1;
 
+// Whether the steps go by blocks here: then a read gains from dropping CRs
+// on the way from where the provider read ahead, and a write from staging a
+// whole buffer where the provider gathers (platform.h's view and room).
+// Elsewhere (the DOS program, 32-bit hosts) they work on their own buffers.
+inline constexpr bool BLOCKWISE = lanes::LANEWISE;
+
 inline Moved drop_crs(const uint8_t* from, uint8_t* to, const uint8_t* end) {
 #if defined(DOSCOPY_LANEWISE)
   return lanes::drop_crs(from, to, end);
