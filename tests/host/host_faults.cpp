@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" ssize_t __real_write(int fd, const void* buffer, size_t count);
@@ -20,6 +21,8 @@ off_t bad_from = 0, bad_to = 0;
 long room = -1;
 int writes_until_failure = 0;
 std::atomic<long> writes{0};
+int writes_until_signal = 0;
+int signal_to_raise = 0;
 
 // A regular file open for writing: where a full disk would show.
 bool writable_file(int fd) {
@@ -45,10 +48,16 @@ void failing_writes_from(int nth) { writes_until_failure = nth; }
 
 long write_calls() { return writes; }
 
+void signal_after_write(int nth, int signal) {
+  writes_until_signal = nth;
+  signal_to_raise = signal;
+}
+
 void clear() {
   spotted = false;
   room = -1;
   writes_until_failure = 0;
+  writes_until_signal = 0;
 }
 
 }  // namespace host_faults
@@ -86,5 +95,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
       return n;
     }
   }
-  return __real_write(fd, buffer, count);
+  ssize_t n = __real_write(fd, buffer, count);
+  if (writes_until_signal > 0 && count > 0 && writable_file(fd) && --writes_until_signal == 0) ::raise(signal_to_raise);
+  return n;
 }

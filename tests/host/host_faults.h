@@ -23,6 +23,11 @@ void failing_writes_from(int nth);
 
 void clear();
 
+// Raises `signal` right after the `nth` write to a regular file from now on
+// (1 = the next) has taken its bytes, as a signal that comes while the
+// gathered bytes are being written.
+void signal_after_write(int nth, int signal);
+
 // How many write(2) calls were made so far, whatever they wrote to.
 long write_calls();
 

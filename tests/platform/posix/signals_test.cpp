@@ -3,11 +3,13 @@
 // that would wait for its source first writes what was gathered.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -180,6 +182,72 @@ TEST_F(Signals, AFullDiskInTheHandlerKeepsWhatTheHostTook) {
   });
   EXPECT_EQ(ended(status), by(SIGTERM));
   EXPECT_EQ(slurp("file"), GATHERED.substr(0, 10));
+}
+
+// A signal that comes while the gathered bytes are being written (here at
+// exit) waits for that write to end, so its handler finds nothing left to
+// write and the file holds the bytes once.
+TEST_F(Signals, ASignalDuringAFlushWritesNothingTwice) {
+  int status = ending_of([] {
+    dos::posix::init();
+    gathering(GATHERED);
+    host_faults::signal_after_write(1, SIGTERM);
+    dos::terminate(0);
+  });
+  EXPECT_EQ(ended(status), by(SIGTERM));
+  EXPECT_EQ(slurp("file"), GATHERED);
+}
+
+// A copy into a pipe whose reader has stopped reading waits for it with the
+// signals let in: TERM then ends it, and once the reader reads again it
+// gets every byte the program wrote, once, in order.
+TEST_F(Signals, ASignalWhileWaitingForASlowReaderKeepsEveryByteOnce) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  int reader = ::open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string data;
+  for (int i = 0; data.size() < (200u << 10); ++i) data += "line " + std::to_string(i) + "\n";
+  int written = ::open("written", O_RDWR | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    with_default_signals();
+    ::alarm(30);
+    dos::posix::init();
+    int16_t h = -1;
+    if (dos::open_file("fifo", 1, &h) != 0) ::_exit(90);
+    uint32_t at = 0;
+    for (uint16_t done = 0; at < data.size(); at += done) {
+      uint16_t piece = static_cast<uint16_t>(std::min<size_t>(128, data.size() - at));
+      if (dos::write_handle(h, data.data() + at, piece, &done) != 0) ::_exit(91);
+      ::pwrite(written, &at, sizeof at, 0);  // how far the program got
+    }
+    ::_exit(92);
+  }
+  // Until the pipe is full and the writer stuck.
+  for (int i = 0; i < 3000; ++i) {
+    int queued = 0;
+    ::ioctl(reader, FIONREAD, &queued);
+    if (queued >= 65536) break;
+    ::usleep(1000);
+  }
+  ::usleep(100000);
+  ::kill(pid, SIGTERM);
+  ::usleep(100000);
+  ::fcntl(reader, F_SETFL, 0);
+  std::string got;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  uint32_t reached = 0;
+  ::pread(written, &reached, sizeof reached, 0);
+  ::close(written);
+  ::close(reader);
+  EXPECT_EQ(ended(status), by(SIGTERM));
+  EXPECT_EQ(got, data.substr(0, got.size())) << "not a beginning of what was written";
+  EXPECT_GE(got.size(), reached) << "bytes the program wrote were lost";
+  EXPECT_GT(got.size(), 65536u);
 }
 
 // Signals at random moments of a long run of writes, flushes among them:
