@@ -27,7 +27,7 @@ function(doscopy_layer_view name path)
 endfunction()
 
 # The headers of a layer's folder that a source of its own cannot include
-# alone: the parts of the block steps, which a set's file includes inside
+# alone: the pieces of the block steps, which a set's file includes inside
 # its region after naming its namespace (src/text/lane_steps.h).
 set(DOSCOPY_HEADERS_NOT_ALONE "lane_(ops|drop|stage|steps)\\.h$|lanes_x86\\.h$")
 
