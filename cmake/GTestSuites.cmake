@@ -17,8 +17,8 @@ set(DOSCOPY_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/list_gtest_suites.cmak
 set(DOSCOPY_GTEST_EXCLUDE "" CACHE STRING "GoogleTest patterns left out of every suite")
 
 function(doscopy_gtest_suites target prefix timeout)
-  # Instrumented code runs some three times slower, and the text-step suites
-  # of every set share two cores with each other.
+  # Instrumented code runs some three times slower, and a text-step suite
+  # runs every version of the steps in turn.
   if(DOSCOPY_SANITIZE)
     math(EXPR timeout "${timeout} * 3")
   endif()

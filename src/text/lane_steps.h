@@ -1,6 +1,6 @@
 // The block steps of the text translation, one source for every machine
 // that has vector registers: templates over a set of lane operations `O`,
-// in three parts by job:
+// split by job into three headers:
 //   lane_ops.h     the primitives and the shuffle tables
 //   lane_drop.h    dropping CRs (Drop<O>)
 //   lane_stage.h   staging LFs as CR LF (Stage<O>)
@@ -8,7 +8,7 @@
 // Each instruction set's file (lanes_*.cpp) compiles its own copy, in a
 // namespace of its own that it names first (DOSCOPY_LANE_SET), so no two
 // sets share a symbol and the linker never hands a machine without AVX2 a
-// function compiled with it. This header and its parts include nothing:
+// function compiled with it. This header and those three include nothing:
 // what they use (lanes.h and the headers it brings) the set's file
 // includes before its instruction-set region, where nothing else is
 // compiled for the set (lane_region.h); without it they do not compile.

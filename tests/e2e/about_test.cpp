@@ -73,7 +73,7 @@ TEST_P(Help, VersionIsTheProjectsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, Help, ::testing::Values(Stdout::File, Stdout::Pipe, Stdout::Terminal),
-                         [](const auto& info) { return std::string(name_of(info.param)); });
+                         [](const auto& instance) { return std::string(name_of(instance.param)); });
 
 // A full standard output: the answer did not reach the user, so no status 0.
 TEST(HelpOnFullDisk, SaysSoOnStandardErrorWithStatus1) {
@@ -133,7 +133,7 @@ TEST_P(NotOption, KeepsTheCommandsMessageAndStatus1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotOption, ::testing::ValuesIn(NOT_OPTIONS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A file may be named --help: with a destination beside it, it is copied.
 TEST(OptionNamedFile, IsCopiedLikeAnyOther) {

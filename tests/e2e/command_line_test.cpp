@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"leading_dash", "-in", "--out"},
                       NameCase{"carriage_return", "cr\rname", "out"},
                       NameCase{"high_bytes", "caf\xc3\xa9", "\xff\x80"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(CommandLine, ArgumentsThatNoTailCanCarryEndWithStatusThree) {
   for (const std::vector<std::string>& args :

@@ -127,7 +127,7 @@ const Names NAMES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Unusual, CopyNames, ::testing::ValuesIn(NAMES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A file-size limit stands in for a full disk: writes past it are cut short.
 // The destination keeps all that fitted; the status is 255 as soon as any of
@@ -186,7 +186,7 @@ TEST_P(FullDiskCopy, KeepsWhatFittedAndReportsTheLoss) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FullDiskCopy, ::testing::ValuesIn(FULL_DISK),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -253,7 +253,7 @@ TEST_P(Leased, FileIsCopiedOnceTheHolderLetsGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, Leased, ::testing::ValuesIn(LEASES),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& instance) { return std::string(instance.param.what); });
 
 // A memfd sealed against shrinking keeps its length whatever is written: its
 // old tail would outlive the copy, so it is refused as a destination.

@@ -159,7 +159,7 @@ TEST_P(OnEachFileSystem, AKilledCopyHoldsOnlyWhatItWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OnEachFileSystem, ::testing::ValuesIn(FILE_SYSTEMS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // On a roomy ext4, a large copy is laid out about as `cp` lays out the same
 // bytes: gathering must not cut the file into many extents.
@@ -179,8 +179,8 @@ TEST(Layout, ALargeCopyHasAboutAsManyExtentsAsCp) {
   auto extents = [](const std::string& path) {
     std::string out;
     FILE* p = ::popen(("filefrag '" + path + "'").c_str(), "r");
-    char line[512];
-    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) out += line;
+    char chunk[512];
+    while (p != nullptr && std::fgets(chunk, sizeof chunk, p) != nullptr) out += chunk;
     if (p != nullptr) ::pclose(p);
     size_t colon = out.rfind(": ");
     return colon == std::string::npos ? -1 : std::atoi(out.c_str() + colon + 2);

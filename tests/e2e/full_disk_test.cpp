@@ -90,8 +90,8 @@ std::vector<Limit> limits() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Room, SizeLimit, ::testing::ValuesIn(limits()), [](const auto& info) {
-  return "limit_" + std::to_string(info.param.bytes) + "_shift_" + std::to_string(info.param.shift);
+INSTANTIATE_TEST_SUITE_P(Room, SizeLimit, ::testing::ValuesIn(limits()), [](const auto& instance) {
+  return "limit_" + std::to_string(instance.param.bytes) + "_shift_" + std::to_string(instance.param.shift);
 });
 
 // --- A full tmpfs: room in whole pages ---------------------------------------
@@ -149,8 +149,8 @@ std::vector<Room> rooms() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, TmpfsRoom, ::testing::ValuesIn(rooms()), [](const auto& info) {
-  return std::to_string(info.param.pages) + "_pages_shift_" + std::to_string(info.param.shift);
+INSTANTIATE_TEST_SUITE_P(Pages, TmpfsRoom, ::testing::ValuesIn(rooms()), [](const auto& instance) {
+  return std::to_string(instance.param.pages) + "_pages_shift_" + std::to_string(instance.param.shift);
 });
 
 }  // namespace

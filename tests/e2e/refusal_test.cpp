@@ -124,9 +124,9 @@ TEST_P(Refused, PrintsItsMessageAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, Refused,
                          ::testing::Combine(::testing::ValuesIn(REFUSALS),
                                             ::testing::Values(Stdout::File, Stdout::Pipe, Stdout::Terminal)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_stdout_to_" +
-                                  name_of(std::get<1>(info.param));
+                         [](const auto& instance) {
+                           return std::string(std::get<0>(instance.param).name) + "_stdout_to_" +
+                                  name_of(std::get<1>(instance.param));
                          });
 
 // With standard output closed the message has nowhere to go, but it must not

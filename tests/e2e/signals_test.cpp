@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, FifoSource,
                          ::testing::Values(SignalCase{"INT", SIGINT, 1300}, SignalCase{"TERM", SIGTERM, 1300},
                                            SignalCase{"HUP", SIGHUP, 1300}, SignalCase{"QUIT", SIGQUIT, 1300},
                                            SignalCase{"TERM_after_several_buffers", SIGTERM, 9000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // While the source pauses, the destination already holds what came; when
 // the source goes on, the copy ends whole.

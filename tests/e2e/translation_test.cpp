@@ -32,7 +32,7 @@ TEST_P(Translation, CopyMatchesTheTextConventions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Translation, ::testing::ValuesIn(byte_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 // A source whose lines all end in CR LF and that holds no other CR and no
 // Ctrl-Z comes out unchanged; checked on its own so that it does not rest on
@@ -66,7 +66,7 @@ TEST_P(LargeFiles, CopyMatchesTheTextConventions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, LargeFiles, ::testing::ValuesIn(seeded_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -356,7 +356,7 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   out << "bytes";
-  for (unsigned char c : o.bytes) out << ' ' << std::hex << static_cast<int>(c) << std::dec;
+  for (char c : o.bytes) out << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(c)) << std::dec;
   out << "; reads";
   for (int32_t r : o.reads) out << ' ' << r;
   out << "; seeks";

@@ -277,7 +277,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   out << "result " << o.result << "; pieces";
   for (int32_t p : o.pieces) out << ' ' << p;
   out << "; file";
-  for (unsigned char c : o.file) out << ' ' << std::hex << static_cast<int>(c) << std::dec;
+  for (char c : o.file) out << ' ' << std::hex << static_cast<int>(static_cast<unsigned char>(c)) << std::dec;
   return out;
 }
 
@@ -389,7 +389,8 @@ TEST_P(WriteText, PiecesBuiltInTheProvidersRoom) {
     size_t n = 1 + rng() % 1000;
     for (size_t i = 0; i < n; ++i) source += alphabet[rng() % sizeof alphabet];
     uint32_t room = round % 4 == 0 ? static_cast<uint32_t>(rng() % 1200) : 1u << 20;
-    EXPECT_EQ(write_whole(source, round % 8, room, true), byte_model(source, room)) << "round " << round;
+    EXPECT_EQ(write_whole(source, static_cast<size_t>(round % 8), room, true), byte_model(source, room))
+        << "round " << round;
     if (HasFailure()) return;
   }
 }

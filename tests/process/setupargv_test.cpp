@@ -64,7 +64,7 @@ TEST_P(SplitTail, GivesTheArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, SplitTail, ::testing::ValuesIn(TAILS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 class SetupArgv : public FakeTest {};
 

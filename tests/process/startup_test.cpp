@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EnvironmentBudget,
                          ::testing::Values(EnvironmentCase{"at_budget", 32766, true},
                                            EnvironmentCase{"one_over", 32767, false},
                                            EnvironmentCase{"far_over", 40000, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Startup, BudgetCountsEveryStringWithItsZero) {
   fake::set_environment(frame_state::environment_block({std::string(16382, 'a'), std::string(16383, 'b')}, "P"));
@@ -172,7 +172,7 @@ TEST_P(LayoutCarry, StopsStartup) {
 INSTANTIATE_TEST_SUITE_P(Sums, LayoutCarry,
                          ::testing::Values(LayoutCase{"static_plus_stack", 0xF001, 0x1000, 0},
                                            LayoutCase{"plus_heap", 0x0800, 0x1000, 0xE800}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Startup, MemoryBlockSmallerThanTheNeed) {
   // Need: (0x0800 + 0x1000) / 16 + 1 = 0x181 paragraphs from segment 0x1000.

@@ -27,7 +27,7 @@ TEST_F(Fputc, FirstCharacterMakesAWritingStream) {
 
 TEST_F(Fputc, The512thIsHeldAndThe513thWritesOnce) {
   dosrt::FILE* fp = open_out("wb");  // binary: one __write is one platform write
-  for (int i = 0; i < 512; ++i) ASSERT_EQ(dosrt::fputc('a' + i % 26, fp), 'a' + i % 26);
+  for (int16_t i = 0; i < 512; ++i) ASSERT_EQ(dosrt::fputc(static_cast<int16_t>('a' + i % 26), fp), 'a' + i % 26);
   EXPECT_EQ(fp->level, -1);
   EXPECT_EQ(fake::count("write_handle"), 0) << record();
   EXPECT_EQ(dosrt::fputc('!', fp), '!');

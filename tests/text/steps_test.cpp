@@ -105,7 +105,7 @@ Staged stage(const Version& version, const Bytes& source, size_t skip, size_t he
   std::vector<uint8_t> piece(PIECE + text::SLACK);
   uint8_t* const begin = piece.data() + held;
   auto [from, to] = version.stage_lfs(in.data(), in.data() + skip, in.data() + in.size(), begin, piece.data() + PIECE);
-  return {Bytes(begin, to), static_cast<size_t>(from - in.data() - skip)};
+  return {Bytes(begin, to), static_cast<size_t>(from - in.data()) - skip};
 }
 
 // A byte at a time, up to the byte that brings the piece to 128 or 129.
@@ -220,9 +220,9 @@ void random_mixes(const Checker& check_all) {
   for (int round = 0; round < 2500; ++round) {
     Bytes in(1 + rng() % 700);
     // Dense marks in some rounds, sparse ones in others; a Ctrl-Z rarely.
-    unsigned density = 1 + rng() % 40;
+    unsigned density = static_cast<unsigned>(1 + rng() % 40);
     for (uint8_t& b : in) {
-      b = rng() % density == 0 ? pool[rng() % (sizeof pool - (rng() % 8 ? 1 : 0))] : 'a' + rng() % 26;
+      b = rng() % density == 0 ? pool[rng() % (sizeof pool - (rng() % 8 ? 1 : 0))] : static_cast<uint8_t>('a' + rng() % 26);
     }
     check_all(in, "round " + std::to_string(round));
     if (::testing::Test::HasFailure()) return;

@@ -22,7 +22,7 @@ uint16_t first_of(const uint8_t* bytes, uint8_t c) {
 // sought byte only where it is, 0x80 and its neighbours, 0x00 and 0xFF,
 // and the bytes borrows run through.
 TEST(Word, EveryByteValueAtEveryPlace) {
-  for (uint8_t c : {0x0A, 0x0D, 0x1A}) {
+  for (uint8_t c : {uint8_t{0x0A}, uint8_t{0x0D}, uint8_t{0x1A}}) {
     for (int around : {0x00, 0x01, 0x7F, 0x80, 0xFF, c - 1, c + 1, c ^ 0x80}) {
       for (int value = 0; value < 256; ++value) {
         for (uint16_t at = 0; at < SIZE; ++at) {
@@ -41,7 +41,7 @@ TEST(Word, EveryByteValueAtEveryPlace) {
 // whatever the borrows out of it do to the bytes above.
 TEST(Word, MixedWordsGiveTheFirstMatch) {
   std::mt19937 rng(7);
-  for (uint8_t c : {0x0A, 0x0D, 0x1A}) {
+  for (uint8_t c : {uint8_t{0x0A}, uint8_t{0x0D}, uint8_t{0x1A}}) {
     const uint8_t pool[] = {c, c, static_cast<uint8_t>(c ^ 0x80), static_cast<uint8_t>(c - 1),
                             static_cast<uint8_t>(c + 1), 0x00, 0x01, 0x80, 0xFF, 'a'};
     for (int round = 0; round < 20000; ++round) {

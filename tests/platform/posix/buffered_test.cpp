@@ -116,7 +116,7 @@ TEST_P(GatheredBytes, ReachTheFileBeforeAnythingCouldMissThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, GatheredBytes, ::testing::ValuesIn(FLUSH_POINTS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // Creating a file empties it: bytes another handle gathered before must not
 // land afterwards, over what was written since.
@@ -205,7 +205,7 @@ TEST_P(LateWriteFailure, SticksToTheHandleAndLeavesAPrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, LateWriteFailure, ::testing::ValuesIn(LATE_FAILURES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Buffered, ExitAfterALateFailureEndsWith255) {
   int fd = ::memfd_create("destination", MFD_ALLOW_SEALING);
@@ -289,7 +289,7 @@ TEST_F(Buffered, NoSpaceIsHeldBeyondTheBytes) {
 std::string keeps_what_fits(const char* path, long room, uint16_t piece) {
   int16_t h = -1;
   if (dos::create_file(path, 0, &h) != 0) return "create failed";
-  const std::string data = pattern(room + 70000 + 3 * piece, 2);
+  const std::string data = pattern(static_cast<size_t>(room + 70000 + 3 * piece), 2);
   long at = 0;
   bool told = false;
   while (at + piece <= static_cast<long>(data.size())) {
@@ -307,7 +307,7 @@ std::string keeps_what_fits(const char* path, long room, uint16_t piece) {
   if (at < room) return "the calls stopped at " + std::to_string(at) + ", before the room ran out";
   if (dos::close_handle(h) == 0 && !told) return "the loss went unreported";
   std::string got = slurp(path);
-  return got == data.substr(0, room) ? "" : "the file holds " + std::to_string(got.size()) + " bytes, not " +
+  return got == data.substr(0, static_cast<size_t>(room)) ? "" : "the file holds " + std::to_string(got.size()) + " bytes, not " +
                                               std::to_string(room);
 }
 
@@ -335,8 +335,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, SizeLimit,
                                            Room{511, 128}, Room{512, 128}, Room{513, 129}, Room{4095, 128},
                                            Room{4096, 128}, Room{65535, 128}, Room{65536, 512}, Room{65537, 129},
                                            Room{200003, 129}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.bytes) + "_by_" + std::to_string(info.param.piece);
+                         [](const auto& instance) {
+                           return std::to_string(instance.param.bytes) + "_by_" + std::to_string(instance.param.piece);
                          });
 
 // The kernel holds the limit, not a copy of it taken at open: raised while
@@ -375,9 +375,9 @@ TEST_P(FullTmpfs, KeepsWhatFitsAndTellsTheLoss) {
 INSTANTIATE_TEST_SUITE_P(Pages, FullTmpfs,
                          ::testing::Values(Room{0, 128}, Room{4096, 128}, Room{4096, 129}, Room{8192, 511},
                                            Room{61440, 128}, Room{65536, 128}, Room{69632, 129}, Room{135168, 128}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.bytes / 4096) + "_pages_by_" +
-                                  std::to_string(info.param.piece);
+                         [](const auto& instance) {
+                           return std::to_string(instance.param.bytes / 4096) + "_pages_by_" +
+                                  std::to_string(instance.param.piece);
                          });
 
 // --- Host read errors: the bytes before a bad spot still arrive ----------------
@@ -442,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Spots, ReadError,
                                                    65536},
                                            BadSpot{"after_a_partial_serve_of_a_look_ahead", 65600, {511, 1, 512},
                                                    65536}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A read ahead that failed, its call served by the host alone, leaves no
 // window behind: a step back must not find the bytes of the old one.
@@ -451,7 +451,7 @@ TEST_F(Buffered, AStepBackAfterARetriedReadGetsTheFilesBytes) {
   put("file", data);
   int16_t h = open_ok("file", 0);
   host_faults::bad_spot("file", 66536, 66537);
-  for (int i = 0; i < 128; ++i) ASSERT_EQ(read(h, 512), data.substr(i * 512, 512));
+  for (size_t i = 0; i < 128; ++i) ASSERT_EQ(read(h, 512), data.substr(i * 512, 512));
   EXPECT_EQ(read(h, 512), data.substr(65536, 512)) << "the read ahead failed and its call was not retried";
   EXPECT_EQ(seek(h, 0, 1), 66048);
   EXPECT_EQ(seek(h, -512, 1), 65536);
@@ -522,12 +522,12 @@ TEST_P(Mixed, EveryCallGivesWhatTheFileHolds) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (int step = 0; step < 3000; ++step) {
     int k = pick(3);
-    long& pos = m.position[k];
+    long& pos = m.position[static_cast<size_t>(k)];
     SCOPED_TRACE("step " + std::to_string(step) + ", handle " + std::to_string(k));
     switch (pick(k == 1 ? 3 : 5)) {
       case 0: {  // the 512-byte refill, the 1-byte look-ahead, or more
         uint16_t n = static_cast<uint16_t>(pick(3) == 0 ? 1 : pick(2) == 0 ? 512 : 1 + pick(5000));
-        std::string want = pos < static_cast<long>(m.bytes.size()) ? m.bytes.substr(pos, n) : "";
+        std::string want = pos < static_cast<long>(m.bytes.size()) ? m.bytes.substr(static_cast<size_t>(pos), n) : "";
         ASSERT_EQ(read(h[k], n), want);
         pos += static_cast<long>(want.size());
         break;
@@ -551,8 +551,9 @@ TEST_P(Mixed, EveryCallGivesWhatTheFileHolds) {
         uint16_t n = static_cast<uint16_t>(pick(2) == 0 ? 128 + pick(2) : 1 + pick(9000));
         std::string data = pattern(n, static_cast<unsigned>(step));
         ASSERT_EQ(write(h[k], data), n);
-        if (pos > static_cast<long>(m.bytes.size())) m.bytes.resize(pos, '\0');
-        m.bytes.replace(pos, std::min<size_t>(n, m.bytes.size() - pos), data);
+        const size_t at = static_cast<size_t>(pos);
+        if (at > m.bytes.size()) m.bytes.resize(at, '\0');
+        m.bytes.replace(at, std::min<size_t>(n, m.bytes.size() - at), data);
         pos += n;
         break;
       }
@@ -560,7 +561,7 @@ TEST_P(Mixed, EveryCallGivesWhatTheFileHolds) {
         if (pick(8) != 0) break;
         uint16_t done = 99;
         ASSERT_EQ(dos::write_handle(h[k], nullptr, 0, &done), 0);
-        m.bytes.resize(pos, '\0');
+        m.bytes.resize(static_cast<size_t>(pos), '\0');
         break;
       }
     }

@@ -82,7 +82,7 @@ TEST_P(Errors, GiveTheDosCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Errors, ::testing::ValuesIn(FAILURES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // Refusals that come from the host rather than from the read-only attribute:
 // a user without the right, whatever user the tests run as.
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyBit,
                          ::testing::Values(Attribute{0644, false}, Attribute{0600, false}, Attribute{0200, false},
                                            Attribute{0222, false}, Attribute{0020, false}, Attribute{0444, true},
                                            Attribute{0400, true}, Attribute{0555, true}, Attribute{0000, true}),
-                         [](const auto& info) { return "mode_0" + std::to_string(info.param.mode); });
+                         [](const auto& instance) { return "mode_0" + std::to_string(instance.param.mode); });
 
 TEST_F(Files, DirectoryHasTheDirectoryAttribute) {
   fs::create_directory("dir");
@@ -366,7 +366,7 @@ TEST_P(SameFile, FollowsLinksAndSpellings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SameFile, ::testing::ValuesIn(IDENTITIES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Files, SameFileThroughAnAbsolutePath) {
   put("file", "contents");

@@ -41,7 +41,7 @@ TEST_F(Handles, ZeroToTwoAreTheHostStandardDescriptors) {
 // The auxiliary device and the printer exist but lead nowhere: reads find
 // nothing, writes are taken whole, and both count as character devices.
 TEST_F(Handles, ThreeAndFourReadNothingAndSwallowWrites) {
-  for (int16_t h : {3, 4}) {
+  for (int16_t h : {int16_t{3}, int16_t{4}}) {
     SCOPED_TRACE(h);
     char buffer[16];
     uint16_t done = 99;

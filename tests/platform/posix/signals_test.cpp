@@ -119,8 +119,8 @@ const Ending ENDINGS[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Each, EndingSignal, ::testing::ValuesIn(ENDINGS), [](const auto& info) {
-  return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Each, EndingSignal, ::testing::ValuesIn(ENDINGS), [](const auto& instance) {
+  return std::string(instance.param.name);
 });
 
 // The real-time signals' numbers are known only at run time; an emulator
