@@ -207,7 +207,7 @@ TEST_P(PipeDestinationSignal, KeepsAllButTheStreamBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PipeDestinationSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+                         [](const auto& each) { return std::string(::sigabbrev_np(each.param)); });
 
 // `doscopy big /dev/stdout | head -c 100`: the reader goes away; the copy
 // ends with 255, not by SIGPIPE, and no byte came twice.
