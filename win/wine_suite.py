@@ -281,6 +281,11 @@ class Wine:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def cannot_mount():
+    """Why a tmpfs could not be mounted: a user who is not root may not."""
+    return "mounting a tmpfs needs root" if os.geteuid() != 0 else "cannot mount a tmpfs here"
+
+
 def mount_full_disk(path):
     """A 64 KiB tmpfs: a copy larger than that fills it. Only root may
     mount; elsewhere the case is skipped."""
@@ -472,7 +477,7 @@ def gathering_checks(wine, work, gathering, through, report):
     for size in DISK_SIZES:
         kept, problems = near_full_disk(wine, work, size, programs)
         if kept is None:
-            report.skip(near_full_what(size), "mount is not permitted here")
+            report.skip(near_full_what(size), cannot_mount())
             continue
         report.case(near_full_what(size), problems,
                     ["kept %d bytes, writing through %d" % (kept["gathering"], kept["through"])],
@@ -511,7 +516,7 @@ def run_case(wine, work, index, case):
     root = os.path.join(work, "c%03d" % index)
     set_up(case, root)
     if case.full_disk and not mount_full_disk(os.path.join(root, "FULL")):
-        return "skip", ["mount is not permitted here"], []
+        return "skip", [cannot_mount()], []
     try:
         status, message, error, restarts = execute(wine, work, case, root)
         notes = ["wine's loader failed to start the program %d time(s); started again" % restarts] if restarts else []
