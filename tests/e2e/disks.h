@@ -19,6 +19,19 @@ namespace e2e {
 
 using filler::fill_up;
 
+// mkfs.*, filefrag and fuse2fs live in the system folders, which only
+// root's PATH names: a user who can run them must not read "not installed".
+inline const char kSystemPath[] = "PATH=\"$PATH:/usr/local/sbin:/usr/sbin:/sbin\"; ";
+
+// A shell command run with the system folders on its PATH.
+inline int run_shell(const std::string& command) { return std::system((kSystemPath + command).c_str()); }
+
+inline bool have_tool(const char* tool) { return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
+
+// Mounting takes root (CAP_SYS_ADMIN), FUSE aside: a test asks first rather
+// than learn it after making an image, and says so in its skip.
+inline bool may_mount() { return ::geteuid() == 0; }
+
 // A tmpfs of `size` (mount's notation: "64k") at the sandbox's "disk".
 class Tmpfs {
  public:
@@ -34,6 +47,8 @@ class Tmpfs {
   Tmpfs& operator=(const Tmpfs&) = delete;
 
   bool mounted() const { return mounted_; }
+  // Why it is not, for the test's skip message.
+  const char* why_not() const { return may_mount() ? "cannot mount a tmpfs here" : "mounting a tmpfs needs root"; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
  private:
@@ -44,19 +59,6 @@ class Tmpfs {
 }  // namespace e2e
 
 namespace e2e {
-
-// mkfs.*, filefrag and fuse2fs live in the system folders, which only
-// root's PATH names: a user who can run them must not read "not installed".
-inline const char kSystemPath[] = "PATH=\"$PATH:/usr/local/sbin:/usr/sbin:/sbin\"; ";
-
-// A shell command run with the system folders on its PATH.
-inline int run_shell(const std::string& command) { return std::system((kSystemPath + command).c_str()); }
-
-inline bool have_tool(const char* tool) { return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
-
-// Mounting an image takes root (CAP_SYS_ADMIN): without it a test would
-// only learn so after making the image.
-inline bool may_mount() { return ::geteuid() == 0; }
 
 // The file systems a user's destination may live on, each made in an image
 // file of the sandbox (tmpfs needs none) and mounted at the sandbox's
