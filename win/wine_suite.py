@@ -113,7 +113,14 @@ def main():
             if case.named == SERVER:
                 case.skip = "no --pipe-server given"
 
-    wine = Wine(args.wine, os.path.abspath(args.prefix), args.timeout)
+    # wine refuses a prefix that is not the user's own: root, running the
+    # suite in a user's build folder (sudo ./run-tests), makes one afresh in
+    # the work folder rather than fail.
+    prefix = os.path.abspath(args.prefix)
+    if os.path.exists(prefix) and os.stat(prefix).st_uid != os.geteuid():
+        print("the prefix %s is not this user's: using a new one in the work folder" % prefix)
+        prefix = os.path.join(os.path.abspath(args.work), "wine-prefix")
+    wine = Wine(args.wine, prefix, args.timeout)
     wine.start()
     report = Report("wine")
     try:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -17,6 +18,19 @@
 namespace e2e {
 
 using filler::fill_up;
+
+// mkfs.*, filefrag and fuse2fs live in the system folders, which only
+// root's PATH names: a user who can run them must not read "not installed".
+inline const char SYSTEM_PATH[] = "PATH=\"$PATH:/usr/local/sbin:/usr/sbin:/sbin\"; ";
+
+// A shell command run with the system folders on its PATH.
+inline int run_shell(const std::string& command) { return std::system((SYSTEM_PATH + command).c_str()); }
+
+inline bool have_tool(const char* tool) { return run_shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
+
+// Mounting takes root (CAP_SYS_ADMIN), FUSE aside: a test asks first rather
+// than learn it after making an image, and says so in its skip.
+inline bool may_mount() { return ::geteuid() == 0; }
 
 // A tmpfs of `size` (mount's notation: "64k") at the sandbox's "disk".
 class Tmpfs {
@@ -33,6 +47,8 @@ class Tmpfs {
   Tmpfs& operator=(const Tmpfs&) = delete;
 
   bool mounted() const { return mounted_; }
+  // Why it is not, for the test's skip message.
+  const char* why_not() const { return may_mount() ? "cannot mount a tmpfs here" : "mounting a tmpfs needs root"; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
  private:
@@ -44,14 +60,10 @@ class Tmpfs {
 
 namespace e2e {
 
-inline bool have_tool(const char* tool) {
-  std::string probe = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
-
 // The file systems a user's destination may live on, each made in an image
 // file of the sandbox (tmpfs needs none) and mounted at the sandbox's
-// "disk". Mounting needs root and a loop device; FUSE needs /dev/fuse.
+// "disk". Mounting needs root and a loop device; FUSE needs /dev/fuse, and
+// a user who is not root fusermount as well.
 struct FsKind {
   const char* name;
   const char* tool;   // what makes it, checked before trying
@@ -79,39 +91,56 @@ class Disk {
     if (std::string(kind.name) == "tmpfs") {
       std::string options = std::string("size=") + (size ? size : kind.size);
       if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        why_not_ = "cannot mount a tmpfs (needs root)";
+        why_not_ = may_mount() ? "cannot mount a tmpfs" : "mounting a tmpfs needs root";
         return;
       }
     } else {
+      // A user who is not root can mount only through FUSE; that, rather
+      // than a tool they may lack too, is what keeps the kernel's file
+      // systems from them.
+      if (!kind.fuse && !may_mount()) {
+        why_not_ = "mounting a file-system image needs root";
+        if (!have_tool(kind.tool)) why_not_ += std::string(" (and ") + kind.tool + " is not installed)";
+        return;
+      }
       if (!have_tool(kind.tool)) {
-        why_not_ = std::string("no ") + kind.tool;
+        why_not_ = std::string(kind.tool) + " is not installed";
         return;
       }
       if (kind.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) {
-        why_not_ = "no /dev/fuse";
+        why_not_ = ::access("/dev/fuse", F_OK) == 0 ? "/dev/fuse is not open to this user" : "no /dev/fuse";
+        return;
+      }
+      // A user's FUSE mount is made by the set-user-ID fusermount.
+      if (kind.fuse && !may_mount() && !have_tool("fusermount")) {
+        why_not_ = "a user's FUSE mount needs fusermount (fuse3), which is not installed";
         return;
       }
       const std::string make = "truncate -s " + std::string(size ? size : kind.size) + " " + image + " && " +
                                kind.mkfs + " " + image + " >/dev/null 2>&1";
-      if (std::system(make.c_str()) != 0) {
+      if (run_shell(make) != 0) {
         why_not_ = std::string("cannot make ") + kind.name;
         return;
       }
       const std::string mount = kind.fuse ? "fuse2fs " + image + " " + mount_point + " -o fakeroot >/dev/null 2>&1"
                                           : "mount -o loop " + image + " " + mount_point + " >/dev/null 2>&1";
-      if (std::system(mount.c_str()) != 0) {
-        why_not_ = std::string("cannot mount ") + kind.name + " (needs root and a loop device)";
+      // fuse2fs may end with 0 though nothing was mounted: the folder's
+      // device says whether something was.
+      if (run_shell(mount) != 0 || !mount_point_at(path_)) {
+        why_not_ = std::string("cannot mount ") + kind.name + (kind.fuse ? " through FUSE" : " (no loop device?)");
         return;
       }
     }
     mounted_ = true;
+    user_fuse_ = kind.fuse && !may_mount();
   }
   ~Disk() {
     if (!mounted_) return;
-    // A mount still busy goes lazily, so that the sandbox can go too.
-    if (std::system(("umount '" + path_.string() + "' >/dev/null 2>&1").c_str()) != 0) {
-      ::umount2(path_.c_str(), MNT_DETACH);
-    }
+    // A user's FUSE mount goes through fusermount; a mount still busy goes
+    // lazily, so that the sandbox can go too.
+    const std::string unmount = user_fuse_ ? "fusermount -u -z '" + path_.string() + "' >/dev/null 2>&1"
+                                           : "umount '" + path_.string() + "' >/dev/null 2>&1";
+    if (run_shell(unmount) != 0) ::umount2(path_.c_str(), MNT_DETACH);
   }
   Disk(const Disk&) = delete;
   Disk& operator=(const Disk&) = delete;
@@ -150,9 +179,16 @@ class Disk {
   }
 
  private:
+  static bool mount_point_at(const fs::path& path) {
+    struct stat here, above;
+    return ::stat(path.c_str(), &here) == 0 && ::stat(path.parent_path().c_str(), &above) == 0 &&
+           here.st_dev != above.st_dev;
+  }
+
   fs::path image_;
   fs::path path_;
   bool mounted_ = false;
+  bool user_fuse_ = false;
   bool filled_ = false;
   std::string why_not_;
 };

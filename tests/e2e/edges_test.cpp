@@ -115,7 +115,7 @@ TEST(RunawayCopy, EndlessDeviceSourceStopsAtTheSizeLimit) {
 TEST(RunawayCopy, EndlessDeviceSourceStopsAtAFullDisk) {
   Sandbox box;
   Tmpfs disk(box, "64k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   Outcome r = box.run({"/dev/zero", disk / "o"}, limited());
   EXPECT_EQ(r.signal, 0) << "the copy went on after its writes failed";
   EXPECT_EQ(r.status, 255);
@@ -150,7 +150,7 @@ TEST(RunawayCopy, EndlessPipeSourceStopsAtTheSizeLimit) {
 TEST(RunawayCopy, SpaceThatComesBackLeavesAPrefix) {
   Sandbox box;
   Tmpfs disk(box, "128k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   const std::string source = numbered_lines(20000);
   box.put("src", source);
   fill_up(disk / "filler", 4096);

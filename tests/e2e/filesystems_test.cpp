@@ -7,6 +7,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,32 +163,72 @@ TEST_P(OnEachFileSystem, AKilledCopyHoldsOnlyWhatItWrote) {
 INSTANTIATE_TEST_SUITE_P(Kinds, OnEachFileSystem, ::testing::ValuesIn(FILE_SYSTEMS),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// On a roomy ext4, a large copy is laid out about as `cp` lays out the same
-// bytes: gathering must not cut the file into many extents.
+// The extents filefrag counts in a file, or -1 where it cannot count them
+// (tmpfs has none to show; FUSE answers only root).
+int extents(const std::string& path) {
+  std::string out;
+  FILE* p = ::popen((SYSTEM_PATH + std::string("filefrag '") + path + "' 2>/dev/null").c_str(), "r");
+  char line[512];
+  while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) out += line;
+  if (p != nullptr && ::pclose(p) != 0) return -1;
+  // "PATH: N extents found" (or "1 extent found").
+  const std::string lead = path + ": ";
+  int n = -1;
+  if (out.rfind(lead, 0) != 0 || std::sscanf(out.c_str() + lead.size(), "%d extent", &n) != 1) return -1;
+  return n;
+}
+
+// The name of the file system a folder is on, for the measure's line.
+std::string file_system_of(const std::string& path) {
+  struct statfs s;
+  if (::statfs(path.c_str(), &s) != 0) return "?";
+  switch (static_cast<unsigned long>(s.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x58465342: return "XFS";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
+    case 0x01021994: return "tmpfs";
+    default: {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(s.f_type));
+      return hex;
+    }
+  }
+}
+
+// A large copy is laid out about as `cp` lays out the same bytes: gathering
+// must not cut the file into many extents. On a roomy ext4 image where this
+// user may mount one; else in the sandbox, on the file system a user's own
+// copies land on, wherever filefrag can count extents there.
 TEST(Layout, ALargeCopyHasAboutAsManyExtentsAsCp) {
-  if (!have_tool("filefrag")) GTEST_SKIP() << "no filefrag";
+  if (!have_tool("filefrag")) GTEST_SKIP() << "filefrag is not installed (e2fsprogs)";
   Sandbox box;
   Disk disk(box, FILE_SYSTEMS[1], "1G");
-  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  auto place = [&](const std::string& name) { return disk.why_not().empty() ? disk / name : (box / name).string(); };
+  std::string where = "an ext4 image";
+  if (!disk.why_not().empty()) {
+    box.put("probe", "one extent\n");
+    ::sync();
+    if (extents(place("probe")) < 1) {
+      GTEST_SKIP() << disk.why_not() << ", and filefrag cannot count extents on " << file_system_of(box.work())
+                   << " here";
+    }
+    struct statvfs room;
+    if (::statvfs(box.work().c_str(), &room) != 0 || room.f_bavail * room.f_frsize < (1ul << 30)) {
+      GTEST_SKIP() << disk.why_not() << ", and the sandbox's file system has less than 1 GiB free";
+    }
+    where = file_system_of(box.work()) + " (the sandbox's own; " + disk.why_not() + ")";
+  }
   std::string source;
   const std::string line = "the quick brown fox jumps over the lazy dog 0123456789\n";
   while (source.size() < (60u << 20)) source += line;
-  write_file(disk / "src", source);
+  write_file(place("src"), source);
   source.clear();
-  Outcome r = box.run({disk / "src", disk / "copy"}, quiet());
+  Outcome r = box.run({place("src"), place("copy")}, quiet());
   ASSERT_EQ(r.status, 0);
-  ASSERT_EQ(std::system(("cp '" + disk / "copy" + "' '" + disk / "cp" + "' && sync").c_str()), 0);
-  auto extents = [](const std::string& path) {
-    std::string out;
-    FILE* p = ::popen(("filefrag '" + path + "'").c_str(), "r");
-    char chunk[512];
-    while (p != nullptr && std::fgets(chunk, sizeof chunk, p) != nullptr) out += chunk;
-    if (p != nullptr) ::pclose(p);
-    size_t colon = out.rfind(": ");
-    return colon == std::string::npos ? -1 : std::atoi(out.c_str() + colon + 2);
-  };
-  int ours = extents(disk / "copy"), cps = extents(disk / "cp");
-  std::printf("[ measure  ] ext4, a 60 MiB copy: %d extents, cp: %d\n", ours, cps);
+  ASSERT_EQ(std::system(("cp '" + place("copy") + "' '" + place("cp") + "' && sync").c_str()), 0);
+  int ours = extents(place("copy")), cps = extents(place("cp"));
+  std::printf("[ measure  ] %s, a 60 MiB copy: %d extents, cp: %d\n", where.c_str(), ours, cps);
   ASSERT_GT(cps, 0);
   EXPECT_LE(ours, 2 * cps + 2);
 }

@@ -127,7 +127,7 @@ TEST_P(TmpfsRoom, CutsTheCopyWhereWritingThroughDoes) {
   for (int i = 0; i < 2; ++i) {
     Sandbox box;
     FullTmpfs disk(box, c.pages);
-    if (!disk.ready()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    if (!disk.ready()) GTEST_SKIP() << (disk.mounted() ? "cannot fill the tmpfs" : disk.why_not());
     box.put("src", source);
     Outcome r = box.run({"src", disk / "dst"}, with_limit(RLIM_INFINITY, programs[i]));
     ASSERT_EQ(r.signal, 0) << programs[i];

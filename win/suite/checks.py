@@ -10,7 +10,7 @@ from doscopy_model import describe, read, translate
 
 from .driver import windows_name
 from .linkmap import handler_offset
-from .mounts import mount_tmpfs, unmount
+from .mounts import mount_tmpfs, unmount, cannot_mount
 
 # --- Gathered writes against writing through --------------------------------
 
@@ -94,7 +94,7 @@ def gathering_checks(wine, work, gathering, through, report):
     for size in DISK_SIZES:
         kept, problems = near_full_disk(wine, work, size, programs)
         if kept is None:
-            report.skip(near_full_what(size), "mount is not permitted here")
+            report.skip(near_full_what(size), cannot_mount())
             continue
         report.case(near_full_what(size), problems,
                     ["kept %d bytes, writing through %d" % (kept["gathering"], kept["through"])],

@@ -14,6 +14,11 @@ def mount_tmpfs(path, size):
     return done.returncode == 0
 
 
+def cannot_mount():
+    """Why a tmpfs could not be mounted: a user who is not root may not."""
+    return "mounting a tmpfs needs root" if os.geteuid() != 0 else "cannot mount a tmpfs here"
+
+
 def mount_full_disk(path):
     """A 64 KiB tmpfs: a copy larger than that fills it."""
     return mount_tmpfs(path, "64k")

@@ -8,7 +8,7 @@ import subprocess
 from doscopy_model import compare, describe, folder_files, read, translate
 
 from .driver import host_path, windows_name
-from .mounts import mount_full_disk, unmount
+from .mounts import mount_full_disk, unmount, cannot_mount
 
 def set_up(case, root):
     shutil.rmtree(root, ignore_errors=True)
@@ -29,7 +29,7 @@ def run_case(wine, work, index, case):
     root = os.path.join(work, "c%03d" % index)
     set_up(case, root)
     if case.full_disk and not mount_full_disk(os.path.join(root, "FULL")):
-        return "skip", ["mount is not permitted here"], []
+        return "skip", [cannot_mount()], []
     try:
         status, message, error, restarts = execute(wine, work, case, root)
         notes = ["wine's loader failed to start the program %d time(s); started again" % restarts] if restarts else []

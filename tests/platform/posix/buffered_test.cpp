@@ -43,8 +43,7 @@ std::string pattern(size_t n, unsigned seed) {
 // `size` mounted on `dir`, filled but for `pages` pages.
 std::string on_full_tmpfs(const char* dir, const char* size, int pages, const std::function<std::string()>& body) {
   return in_child([=] {
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("SKIP: no mount namespace");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("SKIP: no private mounts");
+    if (std::string why = private_mounts(); !why.empty()) return why;
     std::string options = std::string("size=") + size;
     if (::mount("tmpfs", dir, "tmpfs", 0, options.c_str()) != 0) return std::string("SKIP: cannot mount a tmpfs");
     if (pages >= 0) {

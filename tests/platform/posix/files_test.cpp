@@ -103,12 +103,7 @@ TEST_F(Files, PermissionRefusedByTheHostIsAccessDenied) {
 TEST_F(Files, ReadOnlyFileSystemIsAccessDenied) {
   fs::create_directory("mnt");
   EXPECT_CHILD_OK([] {
-    // A private mount namespace: the mount dies with the child and never
-    // shows outside it.
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("SKIP: no mount namespace");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("SKIP: cannot make mounts private");
-    }
+    if (std::string why = private_mounts(); !why.empty()) return why;
     if (::mount("tmpfs", "mnt", "tmpfs", 0, "size=64k") != 0) return std::string("SKIP: cannot mount");
     put("mnt/file", "kept");
     if (::mount(nullptr, "mnt", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {

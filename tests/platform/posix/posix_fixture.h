@@ -5,6 +5,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +104,21 @@ inline std::string in_child(const std::function<std::string()>& body) {
     message += " (child ended abnormally)";
   }
   return message;
+}
+
+// Gives the calling child a mount namespace of its own, whose mounts die
+// with it and never show outside: empty when done, else the "SKIP: why".
+// unshare() refuses a user without CAP_SYS_ADMIN, so for anyone but root
+// that is a permission, not a missing kernel feature.
+inline std::string private_mounts() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    return errno == EPERM ? std::string("SKIP: a mount namespace of its own needs root (unshare: EPERM)")
+                          : std::string("SKIP: no mount namespace: ") + std::strerror(errno);
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("SKIP: cannot make mounts private: ") + std::strerror(errno);
+  }
+  return std::string();
 }
 
 #define EXPECT_CHILD_OK(...)                                            \
