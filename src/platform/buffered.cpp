@@ -161,7 +161,7 @@ uint16_t drop_read_ahead(int16_t handle) {
   uint32_t unread = f.ahead - f.used;
   if (unread != 0) {
     int64_t to = 0;
-    if (uint16_t code = host::seek(handle, f.host - unread, 0, &to)) return code;
+    if (uint16_t code = host::seek(handle, f.host - unread, dos::ORIGIN_START, &to)) return code;
     f.host = to;
   }
   f.ahead = f.used = 0;
@@ -183,8 +183,8 @@ void settle_others(int16_t handle, bool dropping_reads) {
 
 // Where a seek would land, or -1 when the host cannot tell the length.
 int64_t seek_target(int16_t handle, int64_t here, int32_t offset, uint8_t origin) {
-  if (origin == 0) return offset;
-  if (origin == 1) return here + offset;
+  if (origin == dos::ORIGIN_START) return offset;
+  if (origin == dos::ORIGIN_HERE) return here + offset;
   int64_t length = 0;
   if (host::length(handle, &length) != 0) return -1;
   return (length > here ? length : here) + offset;
@@ -312,23 +312,14 @@ void open(int16_t handle, host::Identity file, uint8_t access) {
   if (!BUFFERING) return;
   Held held;
   File& f = files[handle];
-  f = File{};
-  f.open = true;
-  f.id = file;
-  f.readable = access != 1;
-  f.writable = access != 0;
+  f = File{.open = true, .id = file, .readable = access != dos::ACCESS_WRITE, .writable = access != dos::ACCESS_READ};
   mark_sharing(f);
 }
 
 void open_stream(int16_t handle, uint8_t access) {
   if (!BUFFERING) return;
   Held held;
-  File& f = files[handle];
-  f = File{};
-  f.open = true;
-  f.stream = true;
-  f.readable = access == 0;
-  f.writable = access == 1;
+  files[handle] = File{.open = true, .readable = access == dos::ACCESS_READ, .writable = access == dos::ACCESS_WRITE, .stream = true};
 }
 
 bool active(int16_t handle) { return files[handle].open; }
@@ -378,7 +369,7 @@ uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
   if (f.stream) return host::seek(handle, offset, origin, to);
   Held held;
   // The end of the file counts what the other handles have gathered.
-  if (origin == 2) settle_others(handle, false);
+  if (origin == dos::ORIGIN_END) settle_others(handle, false);
   if (f.gathered != 0) {
     // Appending seeks to the end before every write, where the gathered
     // bytes already end: no reason to write them out for that.
@@ -390,7 +381,7 @@ uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
     if (flush(handle) != 0) return f.failed;
   }
   uint32_t unread = f.ahead - f.used;
-  if (origin == 1 && f.ahead != 0) {
+  if (origin == dos::ORIGIN_HERE && f.ahead != 0) {
     // Position queries and the step back to a Ctrl-Z stay inside what was
     // read ahead.
     int64_t start = f.host - f.ahead;
@@ -402,7 +393,7 @@ uint16_t seek(int16_t handle, int32_t offset, uint8_t origin, int64_t* to) {
     }
   }
   int64_t moved = 0;
-  int64_t distance = origin == 1 ? offset - static_cast<int64_t>(unread) : offset;
+  int64_t distance = origin == dos::ORIGIN_HERE ? offset - static_cast<int64_t>(unread) : offset;
   if (uint16_t code = host::seek(handle, distance, origin, &moved)) return code;
   f.host = moved;
   f.ahead = f.used = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "process/process.h"
+#include "platform/platform.h"
 #include "platform/posix/posix.h"
 
 extern char** environ;
@@ -64,6 +65,6 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return say(HELP);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return say(VERSION);
   dosrt::platform::posix::init();
-  if (!dosrt::platform::posix::build_process_image(argc, argv, environ)) return 3;
+  if (!dosrt::platform::posix::build_process_image(argc, argv, environ)) return dosrt::platform::STATUS_ABNORMAL;
   dosrt::_startup();
 }

@@ -54,7 +54,7 @@ bool build_process_image(int argc, char** argv, char** envp) {
   }
   if (tail.size() > TAIL_LIMIT) {
     say(ABNORMAL_TERMINATION);
-    ::_exit(3);
+    ::_exit(STATUS_ABNORMAL);
   }
   tail.push_back('\r');
 

@@ -28,7 +28,7 @@ wchar_t module_path[MODULE_PATH_ROOM];
   DWORD written;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), ABNORMAL_TERMINATION, sizeof ABNORMAL_TERMINATION - 1, &written,
             nullptr);
-  ExitProcess(3);
+  ExitProcess(STATUS_ABNORMAL);
 }
 
 uint8_t* allocate(uint32_t size) {
