@@ -56,6 +56,9 @@ int16_t _open(const char* path, uint16_t flags);
 int16_t close(int16_t fd);
 int16_t _close(int16_t fd);
 int16_t __read(int16_t fd, void* buffer, uint16_t length);
+// _read, _write and lseek index the mode table by `fd` unchecked: their
+// callers (__read, __write, the streams) pass only handles inside the table,
+// which they checked or got from open. Keep it so.
 int16_t _read(int16_t fd, void* buffer, uint16_t length);
 int16_t __write(int16_t fd, const void* buffer, uint16_t length);
 int16_t _write(int16_t fd, const void* buffer, uint16_t length);

@@ -17,7 +17,10 @@
 // count only after the bytes, in one store, so such a flush finds either
 // the old count or the new one, with the bytes under it. Every other change
 // of what is gathered runs held (host.h), and such a flush waits for it to
-// end. A flush that waits for a slow reader lets go while it waits, with
+// end; the plain stores and reads of the rest are safe for that reason, or
+// because they run in a flow that such a flush never returns to (it ends
+// the process). The count goes through GCC's atomic builtins rather than
+// std::atomic_ref, which the freestanding builds do not have. A flush that waits for a slow reader lets go while it waits, with
 // what it wrote so far counted (`sent`), so a flush from outside goes on
 // from there. Reads change only their own handle's window, which such a
 // flush never touches, so they run unheld and a read that waits can be

@@ -20,7 +20,8 @@ sigset_t before_hold;   // the mask they restore
 
 // Called only by the kernel, with every caught signal held back (sa_mask),
 // so a second signal waits for the first to finish. Only async-signal-safe
-// calls: write, lseek, sigaction, sigprocmask, raise, _exit.
+// calls: write, poll (a slow pipe reader), sigaction, sigprocmask, raise,
+// _exit.
 void on_ending_signal(int signal) {
   buffered::flush_all();
   struct sigaction by_default = {};
@@ -33,7 +34,9 @@ void on_ending_signal(int signal) {
   sigemptyset(&just_this);
   sigaddset(&just_this, signal);
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  _exit(128 + signal);  // not reached: the default action ends the process
+  // Reached only where the default action is dropped: in PID 1 of a PID
+  // namespace, a signal it raises at itself with no handler does nothing.
+  _exit(128 + signal);
 }
 
 }  // namespace
