@@ -261,9 +261,18 @@ TEST(LargeFile, ASignalMidwayLeavesAnExactPrefix) {
       ::kill(copy, SIGCONT);
       ::_exit(0);
     };
+    // On a busy machine the driver may not run before the copy is done.
+    // The copy is tried again, once that driver has given up (it notes
+    // what it saw at last), so that it cannot stop the next one.
+    ::unlink(note.c_str());
     Outcome r = box.run({"src", "dst"}, o);
-    // Then the driver may not have noted anything yet.
-    if (r.status == 0) GTEST_SKIP() << "the copy ended before the signal came";
+    for (int again = 0; again < 4 && r.status == 0; ++again) {
+      for (int i = 0; i < 20000 && size_of(note) < 0; ++i) ::usleep(1000);
+      ::unlink(note.c_str());
+      ::unlink(dst.c_str());
+      r = box.run({"src", "dst"}, o);
+    }
+    if (r.status == 0) GTEST_SKIP() << "the copy ended before the signal came, five times";
     std::string got = read_file(dst);
     long seen = std::stol("0" + read_file(note));
     EXPECT_EQ(r.signal, signal);
